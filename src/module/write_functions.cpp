@@ -1,0 +1,55 @@
+// _write_epub and _write_epub_bytes: write a book as an EPUB archive. The
+// `book` argument is held under a shared borrow for the call.
+#include "module/convert.hpp"
+#include "module/functions.hpp"
+#include "module/objects.hpp"
+#include "module/signature.hpp"
+
+namespace vellory::py {
+
+// A book argument: the object, under a shared borrow until the call ends.
+struct BookArgument {
+    struct Held {
+        BookObject* object = nullptr;
+        Borrow borrow;
+    };
+    using type = Held;
+    static bool convert(PyObject* obj, type& out) {
+        PyTypeObject* book_type = BookObject::type();
+        if (!book_type) return false;
+        if (!PyObject_TypeCheck(obj, book_type)) {
+            raise_wrong_type(obj, "EpubBook");
+            return false;
+        }
+        auto* book = reinterpret_cast<BookObject*>(obj);
+        if (!out.borrow.acquire(book->borrow, BorrowKind::Shared)) return false;
+        out.object = book;
+        return true;
+    }
+};
+
+namespace {
+
+VELLORY_SIGNATURE(kWriteEpub, nullptr, "_write_epub", 2, "path", "book");
+PyObject* write_epub(std::string_view, BookArgument::Held&) {
+    PyErr_SetString(PyExc_NotImplementedError, "_write_epub is not available yet");
+    return nullptr;
+}
+
+VELLORY_SIGNATURE(kWriteEpubBytes, nullptr, "_write_epub_bytes", 1, "book");
+PyObject* write_epub_bytes(BookArgument::Held&) {
+    PyErr_SetString(PyExc_NotImplementedError, "_write_epub_bytes is not available yet");
+    return nullptr;
+}
+
+}  // namespace
+
+PyMethodDef write_epub_def = {"_write_epub",
+                              as_cfunction(&fastcall_function<kWriteEpub, write_epub, Text, BookArgument>),
+                              METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_write_epub(path, book)\n--\n\n"};
+
+PyMethodDef write_epub_bytes_def = {"_write_epub_bytes",
+                                    as_cfunction(&fastcall_function<kWriteEpubBytes, write_epub_bytes, BookArgument>),
+                                    METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_write_epub_bytes(book)\n--\n\n"};
+
+}  // namespace vellory::py
