@@ -1,0 +1,167 @@
+// The XHTML-to-Markdown converter, as tables of input and expected output:
+// the body slice, each pass, the documented quirks that are kept, and the
+// three mends of rules that used to corrupt text (bare "&" swallowing the
+// following text, "<br/>" dropped, "]" after anchors without a link).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "markdown/xhtml_to_markdown.hpp"
+
+using vellory::markdown::xhtml_to_markdown;
+using namespace std::string_literals;
+
+namespace {
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+void check_all(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(xhtml_to_markdown(c.input), c.expected) << "input: " << c.input;
+}
+
+}  // namespace
+
+TEST(MarkdownBodySlice, FindsBodyIgnoringCaseAndAttributes) {
+    check_all({
+        {"<html><body><p>Hello <b>world</b></p></body></html>", "Hello **world**"},
+        {"<html><head><title>T</title></head><BODY class=\"x\">in</BODY>after", "in"},
+        {"no body here <i>at all</i>", "no body here *at all*"},
+        // Without a body tag the head's text comes along.
+        {"<html><head><title>Head</title></head><p>text</p></html>", "Head\ntext"},
+        {"<bodyx id=\"1\">longer name matches</body>", "longer name matches"},
+        // The last "</body>" counts.
+        {"<body>a</body>b</body>c", "ab"},
+        // "<body" with no ">" after it starts the slice at 0.
+        {"x</body><body", "x"},
+        {"</body><body>late start", ""},
+        {"<body></body>", ""},
+        {"", ""},
+    });
+}
+
+TEST(MarkdownEntities, TableNumericAndUnknownNames) {
+    check_all({
+        {"&amp;lt;", "&lt;"},
+        {"&AMP;", "&AMP;"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"a&nbsp;b&#160;c", "a b c"},
+        {"&mdash;&#8212;&ndash;&#8211;", "\u2014\u2014\u2013\u2013"},
+        {"&lsquo;&rsquo;&ldquo;&rdquo;&hellip;", "\u2018\u2019\u201C\u201D\u2026"},
+        {"&#8216;&#8217;&#8220;&#8221;&#8230;", "\u2018\u2019\u201C\u201D\u2026"},
+        {"&copy;", "&copy;"},
+        {"x&;y", "x&;y"},
+        {"&#65;&#x41;&#+65;&#x+41;&#x4a;&#x4A;", "AAAAJJ"},
+        {"[&#X41;&#-65;&#xD800;&#1114112;&#;&#x;&#12a;]", "[]"},
+        {"&#0;", "\0"s},
+        {"&#x10FFFF;", "\U0010FFFF"},
+        // "&#160;" is in the table (a plain space); "&#xA0;" is U+00A0, folded as whitespace.
+        {"a&#xA0;&#xA0;b", "a b"},
+        {"&#+160;", ""},  // not in the table: U+00A0, trimmed at the end
+    });
+}
+
+TEST(MarkdownEntities, BareAmpersandStaysLiteral) {
+    check_all({
+        {"AT&T is here", "AT&T is here"},
+        {"AT&T is here today", "AT&T is here today"},
+        {"Tom & <b>Jerry</b>", "Tom & **Jerry**"},
+        {"&copy", "&copy"},
+        {"x &", "x &"},
+        {"a&&amp;b", "a&&b"},
+        {"a&b<i>c</i>", "a&b*c*"},
+        {"fish&chips\tand", "fish&chips and"},
+        {"x&\u3000y", "x& y"},
+        // Ten bytes and ";" is a reference; eleven bytes is no longer one.
+        {"&abcdefghij;", "&abcdefghij;"},
+        {"&abcdefghijk;", "&abcdefghijk;"},
+        {"&#0000000065;", "&#0000000065;"},
+        {"&#000000065;", "A"},
+        {"&\u00E9\u00E9\u00E9\u00E9\u00E9x;", "&\u00E9\u00E9\u00E9\u00E9\u00E9x;"},
+    });
+}
+
+TEST(MarkdownTags, BlockAndInlineTable) {
+    check_all({
+        {"<ul><li>One</li><li>Two</li></ul>", "- One\n- Two"},
+        {"<h2 id=\"x\">Title</h2>more", "## Title\n\nmore"},
+        {"<h1>A</h1><h6>F</h6><h7>G</h7>", "# A\n\n###### F\n\nG"},
+        {"<blockquote>q</blockquote>after", "> q\n\nafter"},
+        {"<p>a</p>\n\n\n\n<p>b</p>", "a\n\nb"},
+        {"<div>a</div><div>b</div>", "a\n\nb"},
+        {"x<hr>y</hr>z", "x\n---\n\ny\n---\n\nz"},
+        {"<strong>s</strong> <em>e</em> <B>b</B> <I>i</I>", "**s** *e* **b** *i*"},
+        {"a<br>b<br />c</br>d<BR>e", "a\nb\nc\nd\ne"},
+        // Tag names are compared under the full Unicode lower-case mapping.
+        {"<BLOC\u212AQUOTE>k</BLOCKQUOTE>", "> k"},
+        {"<\u0130>x</\u0130>", "x"},
+        {"<span class=\"c\">kept</span><script>var a = 1;</script>", "keptvar a = 1;"},
+        {"<  p>lead space</p>", "lead space"},
+        {"a<>b", "ab"},
+        {"a <b unterminated", "a **"},
+        {"<p>x<", "x"},
+    });
+}
+
+TEST(MarkdownTags, SlashWithoutSpaceIsRecognised) {
+    check_all({
+        {"a<br/>b", "a\nb"},
+        {"a<BR/>b", "a\nb"},
+        {"a<hr/>b", "a\n---\n\nb"},
+        {"a<p/>b", "a\nb"},
+        {"a</p/>b", "a\n\nb"},
+        {"a<br//>b", "ab"},
+        {"a</>b", "ab"},
+    });
+}
+
+TEST(MarkdownLinks, MarkersBecomeLinks) {
+    check_all({
+        {"<a href=\"ch2.xhtml\"> Next </a>", "[Next](ch2.xhtml)"},
+        {"<a href=\"\">x</a>", "[x]()"},
+        {"<a HREF=\"U.xhtml#Frag\">u</a>", "[u](U.xhtml#Frag)"},
+        {"<a href='x'>y</a>", "[y](x)"},
+        {"<a href='say \"hi\"'>y</a>", "[y](say \"hi\")"},
+        {"<a href=\"it's\">y</a>", "[y](it's)"},
+        {"<a data-href=\"d\" href=\"h\">y</a>", "[y](d)"},
+        {"<a href=x href=\"h\">y</a>", "[y](h)"},
+        {"<a href=\"&amp;\">y</a>", "[y](&amp;)"},
+        {"<a href=\"x\">[1]</a>", "[[1](x)]"},
+        {"see <a href=\"n.xhtml\"><b>note</b></a>.", "see [**note**](n.xhtml)."},
+    });
+}
+
+TEST(MarkdownLinks, AnchorsWithoutLinkKeepTheirText) {
+    check_all({
+        {"<a name=\"x\">y</a>", "y"},
+        {"<a id=\"p5\">text</a>", "text"},
+        {"<a href=\"unterminated>y</a>", "y"},
+        {"<a href='x\">y</a>", "y"},
+        {"<a id=\"a\"></a><a href=\"h\">t</a></a>", "[t](h)"},
+        {"[plain] brackets]", "[plain] brackets]"},
+        {"text]", "text]"},
+    });
+}
+
+TEST(MarkdownLinks, UnclosedMarkerPassesThrough) {
+    EXPECT_EQ(xhtml_to_markdown("<a href=\"x\">never closed"), "[\0HREF:x\0never closed"s);
+    EXPECT_EQ(xhtml_to_markdown("[\0x]"s), "[\0x]"s);
+    EXPECT_EQ(xhtml_to_markdown("[\0HREF"s), "[\0HREF"s);
+}
+
+TEST(MarkdownWhitespace, FoldingAndTrimming) {
+    check_all({
+        {"  lead \t and \u00A0\u2003 inner  ", "lead and inner"},
+        {"a\n \n \nb", "a\n\n\nb"},
+        {"a\n\n\n\nb", "a\n\nb"},
+        {"line one   \n   line two", "line one\n line two"},
+        {"a\u3000\nb", "a\nb"},
+        {"x\u0085y", "x y"},
+        {"x\u200By\uFEFFz", "x\u200By\uFEFFz"},
+        {"<p> </p>\n<div>\t</div>", ""},
+        {"\r\n\r\nA\r\n", "A"},
+    });
+}
