@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "markdown/book_markdown.hpp"
 #include "model/editing.hpp"
 #include "model/validate.hpp"
 #include "module/convert.hpp"
@@ -130,11 +131,7 @@ PyObject* get_spine(BookObject* self) {
 
 PyObject* get_toc(BookObject* self) { return toc_list(self->book.toc); }
 
-// Until the Markdown converter is wired in.
-PyObject* to_markdown(BookObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "EpubBook.to_markdown() is not available yet");
-    return nullptr;
-}
+PyObject* to_markdown(BookObject* self) { return to_str(markdown::book_to_markdown(self->book)); }
 
 PyObject* enter(BookObject* self) { return Py_NewRef(reinterpret_cast<PyObject*>(self)); }
 

@@ -1,0 +1,254 @@
+"""A straightforward pure-Python XHTML-to-Markdown converter.
+
+The same body slice and four passes as the native converter, written the
+plain way (character by character, str methods, no regular expressions).
+It serves the benchmark as the baseline and the tests as an independent
+control. White_Space is the fixed set of the Unicode Standard; tag names are
+lower-cased with str.lower(), which matches the full lower-case mapping for
+the names the table knows.
+"""
+
+WHITE_SPACE = frozenset(
+    "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
+    "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+
+ENTITIES = {
+    "lt": "<", "gt": ">", "amp": "&", "quot": '"', "apos": "'",
+    "nbsp": " ", "#160": " ", "mdash": "\u2014", "#8212": "\u2014",
+    "ndash": "\u2013", "#8211": "\u2013", "lsquo": "\u2018", "#8216": "\u2018",
+    "rsquo": "\u2019", "#8217": "\u2019", "ldquo": "\u201c", "#8220": "\u201c",
+    "rdquo": "\u201d", "#8221": "\u201d", "hellip": "\u2026", "#8230": "\u2026",
+}
+
+
+def _strip_ws(s):
+    return s.strip("".join(WHITE_SPACE))
+
+
+_ASCII_LOWER = {c: c + 32 for c in range(ord("A"), ord("Z") + 1)}
+
+
+def _body(text):
+    low = text.translate(_ASCII_LOWER)
+    start = 0
+    open_at = low.find("<body")
+    if open_at >= 0:
+        gt = text.find(">", open_at)
+        start = 0 if gt < 0 else gt + 1
+    end = low.rfind("</body>")
+    if end < 0:
+        end = len(text)
+    return None if end <= start else text[start:end]
+
+
+def _numeric(name):
+    i = 1
+    hexa = len(name) > 1 and name[1] == "x"
+    if hexa:
+        i += 1
+    if i < len(name) and name[i] == "+":
+        i += 1
+    digits = name[i:]
+    allowed = "0123456789abcdefABCDEF" if hexa else "0123456789"
+    if not digits or any(c not in allowed for c in digits):
+        return ""
+    value = int(digits, 16 if hexa else 10)
+    if value > 0x10FFFF or 0xD800 <= value <= 0xDFFF:
+        return ""
+    return chr(value)
+
+
+def _ensure_newline(out):
+    if out and out[-1][-1:] != "\n":
+        out.append("\n")
+
+
+def _link_marker(tag):
+    low = tag.lower()
+    pos = low.find("href=")
+    while pos >= 0:
+        quote = tag[pos + 5:pos + 6]
+        if quote in ('"', "'"):
+            close = tag.find(quote, pos + 6)
+            if close < 0:
+                return None
+            return "[\0HREF:" + tag[pos + 6:close] + "\0"
+        pos = low.find("href=", pos + 1)
+    return None
+
+
+def pass_markup(body):
+    out = []
+    open_links = 0
+    i, n = 0, len(body)
+    next_amp = next_lt = -1  # cached positions of the next "&" and "<" (n when none)
+    while i < n:
+        c = body[i]
+        if c == "&":
+            k = i + 1
+            name_bytes = 0
+            reference = None
+            while k < n:
+                d = body[k]
+                if d == ";":
+                    reference = body[i + 1:k]
+                    break
+                if d in "<&" or d in WHITE_SPACE:
+                    break
+                name_bytes += len(d.encode("utf-8"))
+                k += 1
+                if name_bytes >= 11:
+                    break
+            if reference is None:
+                out.append("&")
+                i += 1
+                continue
+            i = k + 1
+            if reference == "":
+                out.append("&;")
+            elif reference in ENTITIES:
+                out.append(ENTITIES[reference])
+            elif reference[0] == "#":
+                char = _numeric(reference)
+                if char:
+                    out.append(char)
+            else:
+                out.append("&" + reference + ";")
+        elif c == "<":
+            close = body.find(">", i + 1)
+            tag = body[i + 1:] if close < 0 else body[i + 1:close]
+            i = n if close < 0 else close + 1
+            cut = len(tag)
+            for k, d in enumerate(tag):
+                if d in WHITE_SPACE:
+                    cut = k
+                    break
+            name = tag[:cut].lower()
+            if name.endswith("/"):
+                name = name[:-1]
+            if not name:
+                continue
+            closing = name[0] == "/"
+            bare = name[1:] if closing else name
+            if bare in ("p", "div"):
+                if closing:
+                    out.append("\n\n")
+                else:
+                    _ensure_newline(out)
+            elif len(bare) == 2 and bare[0] == "h" and bare[1] in "123456":
+                if closing:
+                    out.append("\n\n")
+                else:
+                    _ensure_newline(out)
+                    out.append("#" * int(bare[1]) + " ")
+            elif bare == "blockquote":
+                if closing:
+                    out.append("\n\n")
+                else:
+                    _ensure_newline(out)
+                    out.append("> ")
+            elif bare == "li":
+                if closing:
+                    out.append("\n")
+                else:
+                    _ensure_newline(out)
+                    out.append("- ")
+            elif bare == "br":
+                out.append("\n")
+            elif bare == "hr":
+                _ensure_newline(out)
+                out.append("---\n\n")
+            elif bare in ("b", "strong"):
+                out.append("**")
+            elif bare in ("i", "em"):
+                out.append("*")
+            elif bare == "a":
+                if not closing:
+                    marker = _link_marker(tag)
+                    if marker is not None:
+                        out.append(marker)
+                        open_links += 1
+                elif open_links:
+                    out.append("]")
+                    open_links -= 1
+        else:
+            if next_amp < i:
+                next_amp = body.find("&", i)
+                if next_amp < 0:
+                    next_amp = n
+            if next_lt < i:
+                next_lt = body.find("<", i)
+                if next_lt < 0:
+                    next_lt = n
+            nxt = min(next_amp, next_lt)
+            out.append(body[i:nxt])
+            i = nxt
+    return "".join(out)
+
+
+def pass_links(a):
+    out = []
+    i, n = 0, len(a)
+    while i < n:
+        c = a[i]
+        if c == "[" and i + 1 < n and a[i + 1] == "\0":
+            second = a.find("\0", i + 2)
+            if second >= 0:
+                target = a[i + 2:second]
+                close = a.find("]", second + 1)
+                if target.startswith("HREF:") and close >= 0:
+                    out.append("[" + _strip_ws(a[second + 1:close]) + "](" + target[5:] + ")")
+                    i = close + 1
+                    continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def pass_fold(b):
+    out = []
+    line_feeds = 0
+    in_space = False
+    for c in b:
+        if c == "\n":
+            line_feeds += 1
+            if line_feeds <= 2:
+                out.append("\n")
+            in_space = False
+        elif c in WHITE_SPACE:
+            if not in_space:
+                out.append(" ")
+                in_space = True
+            line_feeds = 0
+        else:
+            out.append(c)
+            line_feeds = 0
+            in_space = False
+    return "".join(out)
+
+
+def pass_trim(c):
+    chars = "".join(WHITE_SPACE)
+    return _strip_ws("\n".join(line.rstrip(chars) for line in c.split("\n")))
+
+
+def xhtml_to_markdown(text):
+    body = _body(text)
+    if body is None:
+        return ""
+    return pass_trim(pass_fold(pass_links(pass_markup(body))))
+
+
+def book_to_markdown(title, author, chapters):
+    """Header and chapters as the native book conversion writes them."""
+    out = ["# " + title + "\n\n**" + author + "**\n\n---\n\n"]
+    first = True
+    for text in chapters:
+        md = xhtml_to_markdown(text)
+        if not md:
+            continue
+        if not first:
+            out.append("\n\n---\n\n")
+        out.append(md)
+        first = False
+    return "".join(out)

@@ -1,0 +1,67 @@
+// Book to Markdown.
+//
+// Header: "# " title "\n\n**" author "**\n\n---\n\n", with the first
+// Dublin Core title ("Untitled" when there is none) and the first creator
+// ("Unknown"), both written raw; an empty value is a value. Every document
+// item (item type 9) is loaded first, so a lazily read book ends up with all
+// its documents in memory, and the output is reserved at 256 bytes plus
+// their lengths. Spine entries then name documents through a map of id to
+// document item in which a later item with the same id wins; an entry that
+// names no document, or whose document converts to nothing, adds nothing,
+// so separators stand only between non-empty chapters. The linear flag
+// plays no part, and a document listed twice is written twice. Nothing is
+// added at the end: the text ends with the last chapter or the header.
+#include "markdown/book_markdown.hpp"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "markdown/xhtml_to_markdown.hpp"
+#include "model/metadata.hpp"
+#include "unicode/utf8.hpp"
+
+namespace vellory::markdown {
+
+std::string book_to_markdown(const Book& book) {
+    size_t reserve = 256;
+    size_t documents = 0;
+    for (const SharedItem& item : book.items) {
+        if (item->item_type != ItemType::Document) continue;
+        reserve += item->bytes().size();
+        ++documents;
+    }
+
+    std::string out;
+    out.reserve(reserve);
+    out.append("# ");
+    out.append(first_dc_value(book.metadata, "title").value_or("Untitled"));
+    out.append("\n\n**");
+    out.append(first_dc_value(book.metadata, "creator").value_or("Unknown"));
+    out.append("**\n\n---\n\n");
+
+    std::unordered_map<std::string_view, const ItemData*> by_id;
+    by_id.reserve(documents);
+    for (const SharedItem& item : book.items)
+        if (item->item_type == ItemType::Document) by_id.insert_or_assign(item->id, item.get());
+
+    bool first_chapter = true;
+    std::string decoded;
+    for (const SpineEntry& entry : book.spine) {
+        auto found = by_id.find(entry.idref);
+        if (found == by_id.end()) continue;
+        std::string_view bytes = found->second->bytes().view();
+        std::string_view text = bytes;
+        if (!unicode::is_valid_utf8(bytes)) {
+            decoded = unicode::decode_utf8_lossy(bytes);
+            text = decoded;
+        }
+        std::string md = xhtml_to_markdown(text);
+        if (md.empty()) continue;
+        if (!first_chapter) out.append("\n\n---\n\n");
+        out.append(md);
+        first_chapter = false;
+    }
+    return out;
+}
+
+}  // namespace vellory::markdown

@@ -1,0 +1,139 @@
+"""EpubBook.to_markdown: header and chapter rules, the converter's mends seen
+from Python, and the corpus (the converter against the pure-Python control
+of bench/markdown_reference.py, and whole books read from disk)."""
+import importlib.util
+import io
+import pathlib
+import zipfile
+
+import pytest
+
+import _vellory
+from conftest import CORPUS, ROOT
+
+_spec = importlib.util.spec_from_file_location("markdown_reference", ROOT / "bench" / "markdown_reference.py")
+reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reference)
+
+DOC = 9
+HEADER = "# Untitled\n\n**Unknown**\n\n---\n\n"
+CORPUS_BOOKS = sorted(CORPUS.glob("*.epub"))
+
+
+def book_of(*items, spine=None, title=None, authors=()):
+    """A book with (id, content bytes[, item type]) items; spine defaults to all ids."""
+    book = _vellory.EpubBook()
+    if title is not None:
+        book.set_title(title)
+    for author in authors:
+        book.add_author(author)
+    for item in items:
+        item_id, content = item[0], item[1]
+        item_type = item[2] if len(item) > 2 else DOC
+        book.add_item_raw(item_id, item_id + ".xhtml", "application/xhtml+xml", content, item_type)
+    ids = spine if spine is not None else [item[0] for item in items]
+    book._set_spine_from_entries([(i, True) if isinstance(i, str) else i for i in ids])
+    return book
+
+
+def convert(xhtml):
+    out = book_of(("c", xhtml.encode("utf-8"))).to_markdown()
+    assert out.startswith(HEADER)
+    return out[len(HEADER):]
+
+
+@pytest.mark.parametrize("title, authors, expected", [
+    ("T", ["A"], "# T\n\n**A**\n\n---\n\n"),
+    (None, [], "# Untitled\n\n**Unknown**\n\n---\n\n"),
+    ("T", ["First", "Second"], "# T\n\n**First**\n\n---\n\n"),
+    ("*Bold* # not a heading", ["_x_"], "# *Bold* # not a heading\n\n**_x_**\n\n---\n\n"),
+    ("", [""], "# \n\n****\n\n---\n\n"),
+])
+def test_header_uses_first_title_and_creator_unescaped(title, authors, expected):
+    assert book_of(title=title, authors=authors).to_markdown() == expected
+
+
+def test_entries_without_document_or_text_add_no_separator():
+    book = book_of(
+        ("cover", b"<html><body><img src='cover.jpg'/></body></html>"),
+        ("c1", b"<body><h1>One</h1></body>"),
+        ("pic", b"<p>image bytes</p>", 1),
+        ("nav", b"<p>nav</p>", 4),
+        ("c2", b"<body><p>Two</p></body>"),
+        spine=["cover", "pic", "c1", "nowhere", "nav", ("c1", False), "c2"])
+    assert book.to_markdown() == HEADER + "# One\n\n---\n\n# One\n\n---\n\nTwo"
+
+
+def test_later_document_with_same_id_is_converted():
+    book = book_of(("c", b"<p>old</p>"), ("c", b"<p>new</p>"), spine=["c"])
+    assert book.to_markdown() == HEADER + "new"
+
+
+def test_invalid_utf8_becomes_replacement_characters():
+    assert book_of(("c", b"<p>caf\xe9 \xf0\x9f\x98</p>")).to_markdown() == HEADER + "caf\ufffd \ufffd"
+
+
+@pytest.mark.parametrize("xhtml, expected", [
+    # Bare ampersands stay literal; only a name ended by ";" is a reference.
+    ("AT&T is here", "AT&T is here"),
+    ("AT&T is here today", "AT&T is here today"),
+    ("Tom & <b>Jerry</b>", "Tom & **Jerry**"),
+    ("&copy", "&copy"),
+    ("&copy; &amp;lt; &;", "&copy; &lt; &;"),
+    # The XHTML form of empty elements.
+    ("a<br/>b<hr/>c", "a\nb\n---\n\nc"),
+    # "]" only closes a link.
+    ('<a id="p5">text</a> and <a href="n.xhtml#5">note</a>', "text and [note](n.xhtml#5)"),
+    ("<a href='x'>y</a>", "[y](x)"),
+    # Kept on purpose.
+    ('<a href="x">[1]</a>', "[[1](x)]"),
+    ("<p>a</p>\n\n\n\n<p>b</p>", "a\n\nb"),
+    ("<h2 id='x'>Title</h2><p>Text</p>", "## Title\n\nText"),
+    ("&#xA0;x&#160;y", "x y"),
+])
+def test_converter_through_the_book(xhtml, expected):
+    assert convert(xhtml) == expected
+
+
+def _documents(epub_path):
+    with zipfile.ZipFile(epub_path) as archive:
+        for name in archive.namelist():
+            if name.lower().endswith((".xhtml", ".html", ".htm")):
+                yield name, archive.read(name)
+
+
+@pytest.mark.parametrize("epub", CORPUS_BOOKS, ids=lambda p: p.stem)
+def test_corpus_documents_match_the_python_control(epub):
+    docs = list(_documents(epub))
+    book = _vellory.EpubBook()
+    for i, (_, data) in enumerate(docs):
+        book.add_item_raw(f"d{i}", f"d{i}.xhtml", "application/xhtml+xml", data, DOC)
+    book._set_spine_from_entries([(f"d{i}", True) for i in range(len(docs))])
+    expected = reference.book_to_markdown(
+        "Untitled", "Unknown", [data.decode("utf-8", "replace") for _, data in docs])
+    got = book.to_markdown()
+    if got != expected:
+        for name, data in docs:  # name the first document that differs
+            one = _vellory.EpubBook()
+            one.add_item_raw("d", "d.xhtml", "application/xhtml+xml", data, DOC)
+            one._set_spine_from_entries([("d", True)])
+            want = reference.xhtml_to_markdown(data.decode("utf-8", "replace"))
+            assert one.to_markdown()[len(HEADER):] == want, name
+    assert got == expected
+
+
+def _read_or_skip(path, **options):
+    try:
+        return _vellory._read_epub(str(path), **options)
+    except NotImplementedError:
+        pytest.skip("the reader has not landed")
+
+
+@pytest.mark.parametrize("epub", CORPUS_BOOKS, ids=lambda p: p.stem)
+def test_corpus_books_convert_cleanly(epub):
+    book = _read_or_skip(epub)
+    md = book.to_markdown()
+    assert md.startswith("# ")
+    assert "\0" not in md
+    lazy = _read_or_skip(epub, lazy=True)
+    assert lazy.to_markdown() == md
