@@ -187,7 +187,9 @@ std::expected<Archive, Error> Indexer::open(Source source) {
             } else {
                 failure = loc.error();
             }
-            if (comment_end < data_size) failure = Error::invalid("Invalid EOCD comment length");
+            // A failed candidate followed by stray bytes was most likely never an end record.
+            if (comment_end < data_size && !failure->text.starts_with("i/o error: "))
+                failure = Error::invalid("Invalid EOCD comment length");
         }
         last = std::move(failure);
     }
