@@ -251,8 +251,7 @@ void markup_pass(std::string_view body, std::string& out) {
     size_t i = 0;
     const size_t n = body.size();
     while (i < n) {
-        size_t j = i;
-        while (j < n && body[j] != '&' && body[j] != '<') ++j;
+        size_t j = find_markup(body, i);
         out.append(body.data() + i, j - i);
         if (j == n) break;
         i = body[j] == '&' ? scan_entity(body, j, out) : scan_tag(body, j, out, name, open_links);

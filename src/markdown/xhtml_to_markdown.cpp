@@ -141,16 +141,12 @@ void fold_white_space_pass(std::string_view b, std::string& out) {
                 in_space = true;
             }
             line_feeds = 0;
-            i += ws;
+            // The rest of a run of blanks changes nothing; skip it at once.
+            i = skip_ascii_blanks(b, i + ws);
             continue;
         }
-        // Copy the run of ordinary ASCII bytes at once; other bytes one by one.
-        size_t j = i + 1;
-        while (j < n) {
-            auto d = static_cast<unsigned char>(b[j]);
-            if (d >= 0x80 || d == 0x20 || (d >= 0x09 && d <= 0x0D)) break;
-            ++j;
-        }
+        // Copy the run up to the next byte that may begin whitespace at once.
+        size_t j = find_possible_white_space(b, i + 1);
         out.append(b.data() + i, j - i);
         line_feeds = 0;
         in_space = false;

@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vellory::unicode {
 namespace {
 
@@ -52,18 +56,79 @@ inline size_t sequence_at(const unsigned char* p, const unsigned char* end, size
 
 }  // namespace
 
+#if defined(__SSE2__)
+// Validation sixteen bytes at a time. Each byte is classified (continuation,
+// two-, three-, four-byte lead, or none of these) into bit masks; the
+// string is well-formed when the continuation bytes are exactly the
+// positions the leads before them call for, no byte is C0, C1 or F5..FF,
+// and the second bytes after E0, ED, F0 and F4 lie in their narrower
+// ranges. Expectations that reach past a block carry into the next; the
+// last partial block is padded with zero bytes, which a pending
+// expectation rejects.
+class BlockValidator {
+public:
+    bool block(__m128i v) noexcept {
+        auto mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+        uint32_t high = mask(v);
+        if (high == 0 && expect_ == 0) return true;
+        auto in_range = [&](unsigned char lo, unsigned char width) {
+            __m128i shifted = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo))),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+            return mask(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(width ^ 0x80))));
+        };
+        auto equal = [&](unsigned char b) { return mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)))); };
+        uint32_t cont = in_range(0x80, 0x40);
+        uint32_t lead2 = in_range(0xC2, 0x1E);
+        uint32_t lead3 = in_range(0xE0, 0x10);
+        uint32_t lead4 = in_range(0xF0, 0x05);
+        if (high & ~(cont | lead2 | lead3 | lead4)) return false;
+        uint32_t expect = expect_ | (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) |
+                          (lead4 << 3);
+        if ((expect & 0xFFFF) != cont) return false;
+        uint32_t low_cont = in_range(0x80, 0x20);   // 80..9F
+        uint32_t lower_cont = in_range(0x80, 0x10); // 80..8F
+        uint32_t after_e0 = (equal(0xE0) << 1) | after_e0_;
+        uint32_t after_ed = (equal(0xED) << 1) | after_ed_;
+        uint32_t after_f0 = (equal(0xF0) << 1) | after_f0_;
+        uint32_t after_f4 = (equal(0xF4) << 1) | after_f4_;
+        // The masks of the second bytes are sixteen bits wide, so bits that
+        // belong to the next block drop out here and are carried instead.
+        uint32_t bad_second = (after_e0 & low_cont) | (after_ed & cont & ~low_cont) | (after_f0 & lower_cont) |
+                              (after_f4 & cont & ~lower_cont);
+        if (bad_second) return false;
+        expect_ = expect >> 16;
+        after_e0_ = after_e0 >> 16;
+        after_ed_ = after_ed >> 16;
+        after_f0_ = after_f0 >> 16;
+        after_f4_ = after_f4 >> 16;
+        return true;
+    }
+    bool complete() const noexcept { return expect_ == 0; }
+
+private:
+    uint32_t expect_ = 0;
+    uint32_t after_e0_ = 0, after_ed_ = 0, after_f0_ = 0, after_f4_ = 0;
+};
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+    auto p = bytes.data();
+    size_t n = bytes.size();
+    BlockValidator validator;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (!validator.block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return false;
+    if (i < n) {
+        alignas(16) char tail[16] = {};
+        std::memcpy(tail, p + i, n - i);
+        if (!validator.block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)))) return false;
+    }
+    return validator.complete();
+}
+#else
 bool is_valid_utf8(std::string_view bytes) noexcept {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     auto end = p + bytes.size();
     while (p < end) {
-        // Skip ASCII eight bytes at a time.
-        while (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (w & 0x8080808080808080ULL) break;
-            p += 8;
-        }
-        if (p >= end) break;
         if (*p < 0x80) {
             ++p;
             continue;
@@ -75,6 +140,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     }
     return true;
 }
+#endif
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
     auto begin = reinterpret_cast<const unsigned char*>(bytes.data());
