@@ -57,9 +57,13 @@ public:
     // Elements: the name as written ("dc:title"), the part after any prefix
     // ("title"), and the namespace name its prefix is bound to ("" for none).
     // Processing instructions: the target, for all three name calls.
-    std::string_view qualified_name() const noexcept { return has_name() ? rec().str : std::string_view{}; }
+    std::string_view qualified_name() const noexcept { return has_name() ? rec().view() : std::string_view{}; }
     std::string_view local_name() const noexcept {
-        return has_name() ? rec().str.substr(rec().local_offset) : std::string_view{};
+        const auto& r = rec();
+        if (r.kind != NodeKind::Element) return r.kind == NodeKind::ProcessingInstruction ? r.view() : std::string_view{};
+        std::string_view q = r.view();  // a qualified name has at most one colon
+        size_t colon = q.find(':');
+        return colon == std::string_view::npos ? q : q.substr(colon + 1);
     }
     std::string_view namespace_name() const noexcept {
         return is_element() ? tree_->namespaces[rec().ns] : std::string_view{};
@@ -73,7 +77,7 @@ public:
         switch (r.kind) {
             case NodeKind::Element: return {};
             case NodeKind::ProcessingInstruction: return tree_->pi_data[r.attr_begin];
-            default: return r.str;
+            default: return r.view();
         }
     }
 

@@ -12,7 +12,11 @@
 // normalised (CR LF and a lone CR become LF) in everything the tree keeps.
 // Comments may not contain "--"; character data may not contain "]]>".
 // Text outside the root element may only be white space and is not kept.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xml/chars.hpp"
 #include "xml/parser.hpp"
@@ -50,17 +54,56 @@ bool Parser::add_node(NodeKind kind, std::string_view str, uint32_t& index) {
     if (t_.nodes.size() >= limits_.max_nodes) return fail("nodes limit reached");
     index = static_cast<uint32_t>(t_.nodes.size());
     NodeRecord& r = t_.nodes.emplace_back();
-    r.str = str;
+    r.str = str.data();
+    r.len = static_cast<uint32_t>(str.size());
     r.parent = parent_index();
     r.end = index + 1;
     r.kind = kind;
     return true;
 }
 
+// Sizes the node and attribute vectors once, from bounds read off the text:
+// every node but the document starts with '<' or follows a node that does
+// (so nodes <= 2 * count('<') + 1), and every attribute holds an '='. The
+// bounds only reserve address space; pages are touched as records are
+// written. A valid document has at most 2 nodes per 5 bytes and one
+// attribute per 4, which caps the reservation for hostile texts.
+void Parser::reserve_storage(size_t size) {
+    size_t lt = 0, eq = 0;
+    const char* s = begin_;
+#if defined(__SSE2__)
+    // Byte-wise counters (a compare yields -1 per match), summed into the
+    // totals before any lane can wrap.
+    const __m128i want_lt = _mm_set1_epi8('<'), want_eq = _mm_set1_epi8('=');
+    const __m128i zero = _mm_setzero_si128();
+    auto total = [&](__m128i c) {
+        __m128i sums = _mm_sad_epu8(c, zero);
+        return static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    };
+    while (end_ - s >= 16) {
+        __m128i c_lt = zero, c_eq = zero;
+        for (int k = 0; k < 255 && end_ - s >= 16; ++k, s += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            c_lt = _mm_sub_epi8(c_lt, _mm_cmpeq_epi8(v, want_lt));
+            c_eq = _mm_sub_epi8(c_eq, _mm_cmpeq_epi8(v, want_eq));
+        }
+        lt += total(c_lt);
+        eq += total(c_eq);
+    }
+#endif
+    for (; s < end_; ++s) {
+        lt += *s == '<';
+        eq += *s == '=';
+    }
+    t_.nodes.reserve(std::min(2 * lt + 2, size / 2 + 2));
+    t_.attributes.reserve(std::min(eq, size / 4 + 1));
+}
+
 bool Parser::run() {
-    size_t size = static_cast<size_t>(end_ - begin_);
-    t_.nodes.reserve(size / 32 + 8);
-    t_.attributes.reserve(size / 128 + 8);
+    // Lengths and indices are 32-bit; no text is longer than the document.
+    const size_t size = static_cast<size_t>(end_ - begin_);
+    if (size >= UINT32_MAX) return fail("nodes limit reached");
+    reserve_storage(size);
     t_.nodes.emplace_back();  // the document
 
     if (starts_with("<?xml ") && !parse_xml_declaration()) return false;

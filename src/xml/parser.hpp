@@ -76,6 +76,7 @@ private:
     bool parse_cdata();
     bool parse_end_tag();
     bool parse_character_data_step();
+    void reserve_storage(size_t size);
     bool add_node(NodeKind kind, std::string_view str, uint32_t& index);
     bool flush_run();
     void run_view(const char* a, const char* b);

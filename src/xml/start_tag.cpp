@@ -51,8 +51,30 @@ bool Parser::scan_name(std::string_view& name) {
 }
 
 bool Parser::scan_qname(QName& q) {
-    std::string_view name;
     const char* s = p_;
+    // Fast path: an ASCII name, with at most one colon between name bytes,
+    // ended by an ASCII byte that cannot continue it.
+    if (p_ < end_ && chars::has(static_cast<unsigned char>(*p_), chars::kNameStartByte)) {
+        const char* p = p_ + 1;
+        uint32_t colon = 0;
+        for (;;) {
+            while (p < end_ && chars::has(static_cast<unsigned char>(*p), chars::kNameByte)) ++p;
+            if (colon == 0 && end_ - p >= 2 && *p == ':' &&
+                chars::has(static_cast<unsigned char>(p[1]), chars::kNameStartByte)) {
+                colon = static_cast<uint32_t>(p - s);
+                p += 2;
+                continue;
+            }
+            break;
+        }
+        if (p < end_ && static_cast<unsigned char>(*p) < 0x80 && *p != ':') {
+            q.text = std::string_view(s, static_cast<size_t>(p - s));
+            q.colon = colon;
+            p_ = p;
+            return true;
+        }
+    }
+    std::string_view name;
     if (!scan_name(name)) return false;
     q.text = name;
     q.colon = 0;
@@ -245,7 +267,6 @@ bool Parser::open_element(const QName& name, const char* at, bool empty) {
     }
     NodeRecord& r = t_.nodes[index];
     r.ns = ns;
-    r.local_offset = name.colon ? name.colon + 1 : 0;
     r.attr_begin = attr_begin;
     r.attr_count = static_cast<uint32_t>(t_.attributes.size()) - attr_begin;
     if (root_ == 0) root_ = index;

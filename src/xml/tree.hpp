@@ -66,19 +66,23 @@ private:
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
+// 32 bytes: one cache line holds two records.
 struct NodeRecord {
-    std::string_view str;     // element: qualified name; text/comment: content; PI: target
-    uint32_t parent = 0;      // index of the parent record (0: the document)
-    uint32_t end = 0;         // one past the last descendant
-    uint32_t attr_begin = 0;  // element: first attribute; PI: index into `pi_data`
+    const char* str = nullptr;  // element: qualified name; text, comment: content; PI: target
+    uint32_t len = 0;           // of `str`
+    uint32_t parent = 0;        // index of the parent record (0: the document)
+    uint32_t end = 0;           // one past the last descendant
+    uint32_t attr_begin = 0;    // element: first attribute; PI: index into `pi_data`
     uint32_t attr_count = 0;
-    uint32_t ns = 0;          // element: index into `namespaces` (0 is "no namespace")
-    uint32_t local_offset = 0;  // element: where the local name starts within `str`
-    NodeKind kind = NodeKind::Element;
+    uint32_t ns : 24 = 0;       // element: index into `namespaces` (0 is "no namespace")
+    NodeKind kind : 8 = NodeKind::Element;
+
+    std::string_view view() const noexcept { return {str, len}; }
 };
+static_assert(sizeof(NodeRecord) == 32);
 
 struct Tree {
-    std::vector<NodeRecord> nodes;       // nodes[0] is the document
+    std::vector<NodeRecord> nodes;  // nodes[0] is the document
     std::vector<Attribute> attributes;
     std::vector<std::string_view> namespaces;  // namespaces[0] == ""
     std::vector<std::string_view> pi_data;
