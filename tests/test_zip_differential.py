@@ -72,3 +72,42 @@ def test_random_zipfile_archives_read_alike(native_tool, tmp_path):
             mismatches.append(seed)
         path.unlink()
     assert mismatches == []
+
+
+def mutations(rng, data):
+    """Damaged copies of `data`: flipped bytes, cut tails, overwritten fields."""
+    for _ in range(40):
+        d = bytearray(data)
+        kind = rng.random()
+        if kind < 0.4:
+            for _ in range(rng.randint(1, 8)):
+                d[rng.randrange(len(d))] = rng.randrange(256)
+        elif kind < 0.6:
+            d = d[:rng.randrange(len(d))]
+        elif kind < 0.8:
+            # Hit the records near the end, where the directory and end records live.
+            at = len(d) - rng.randint(1, min(len(d), 200))
+            d[at:at + 4] = rng.choice([b"\xff\xff\xff\xff", b"\0\0\0\0", rng.randbytes(4)])
+        else:
+            at = rng.randrange(len(d))
+            d[at:at] = rng.randbytes(rng.randint(1, 64))
+        yield bytes(d)
+
+
+@pytest.mark.filterwarnings("ignore:Duplicate name")
+def test_damaged_archives_give_errors_never_crashes(native_tool, tmp_path):
+    tool = str(native_tool("zip_dump"))
+    rng = random.Random(1)
+    crashes = []
+    for seed in range(25):
+        base = random_archive(1000 + seed)
+        for i, data in enumerate(mutations(rng, base)):
+            path = tmp_path / "m.zip"
+            path.write_bytes(data)
+            for mode in ("file", "memory"):
+                r = subprocess.run([tool, mode, str(path)], capture_output=True)
+                if r.returncode != 0:
+                    crashes.append((seed, i, mode, r.returncode))
+                else:
+                    parse_records(r.stdout)
+    assert crashes == []

@@ -28,7 +28,7 @@ namespace {
 void record(std::string_view tag, std::string_view payload) {
     std::string head = std::string(tag) + " " + std::to_string(payload.size()) + "\n";
     std::fwrite(head.data(), 1, head.size(), stdout);
-    std::fwrite(payload.data(), 1, payload.size(), stdout);
+    if (!payload.empty()) std::fwrite(payload.data(), 1, payload.size(), stdout);
     std::fputc('\n', stdout);
 }
 
