@@ -7,10 +7,12 @@
 #include "reader/read_epub.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -37,6 +39,20 @@ private:
     int fd_;
 };
 
+// Reserves room for a whole archive. A large buffer is still untouched when
+// it comes back from the allocator, so it can be asked for huge pages before
+// the first write: filling it then takes a few hundred page faults instead
+// of tens of thousands, which is most of the cost of holding a file whole.
+void reserve_archive(ByteBuffer& bytes, size_t n) {
+    bytes.reserve(n);
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (n < 2 * kHuge) return;
+    auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+    uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t last = (begin + n) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 EpubError os_error(int err) { return EpubError::io(zip::os_error_text(err)); }
 
 Result<FileHandle> open_for_reading(std::string_view path) {
@@ -59,7 +75,7 @@ Result<ByteBuffer> read_whole_file(std::string_view path) {
     struct stat st;
     if (::fstat(file->get(), &st) == 0 && st.st_size > 0) {
         try {
-            bytes.reserve(static_cast<size_t>(st.st_size));
+            reserve_archive(bytes, static_cast<size_t>(st.st_size));
         } catch (const std::bad_alloc&) {
             return fail(EpubError::io("out of memory"));
         }
@@ -113,7 +129,12 @@ Result<Book> read_epub_from_path(std::string_view path, ReadOptions options) {
 }
 
 Result<Book> read_epub_from_bytes(std::span<const uint8_t> data, ReadOptions options) {
-    if (options.lazy) return read_lazily(ByteBuffer::copy_of(data), options);
+    if (options.lazy) {
+        ByteBuffer copy;
+        reserve_archive(copy, data.size());
+        copy.append(data.data(), data.size());
+        return read_lazily(std::move(copy), options);
+    }
     auto archive = zip::Archive::open_memory(data);
     if (!archive) return fail(EpubError::zip(std::move(archive.error().text)));
     return run_pipeline(*archive, options, nullptr);
