@@ -110,7 +110,7 @@ def test_parse_failures_name_their_document(tmp_path):
 
 
 def test_package_path_is_used_exactly_as_written(tmp_path):
-    # Surrounding spaces are part of the name; a leading "/" is not removed.
+    # Surrounding spaces stay in the name; a leading "/" is not removed.
     for full_path in (" OEBPS/content.opf", "/OEBPS/content.opf"):
         data = epub(simple_opf(), container='<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
                     f'<rootfile full-path="{full_path}"/></container>')

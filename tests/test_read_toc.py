@@ -110,7 +110,7 @@ def test_only_an_ol_directly_inside_the_nav_is_read():
 def test_nav_entries_titles_and_hrefs():
     body = ('<nav epub:type="toc"><ol>'
             '<li><a href="ch1.xhtml#s1">  Chapter\n  <em>One</em> </a></li>'
-            '<li><span>Part I</span><ol><li><a href="p1.xhtml">In part</a></li></ol></li>'
+            '<li><span>Book I</span><ol><li><a href="p1.xhtml">In book</a></li></ol></li>'
             '<li><span>Intro</span><a href="x.xhtml">Start</a></li>'
             '<li><span><a href="y.xhtml">Inner</a></span></li>'
             '<li/>'
@@ -122,7 +122,7 @@ def test_nav_entries_titles_and_hrefs():
             '</ol></nav>')
     assert nav_toc(body) == [
         ("Chapter\n  One", "ch1.xhtml#s1", []),
-        ("Part I", "", [("In part", "p1.xhtml", [])]),
+        ("Book I", "", [("In book", "p1.xhtml", [])]),
         ("Start", "x.xhtml", []),
         ("Inner", "", []),
         ("", "", []),

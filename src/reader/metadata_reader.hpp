@@ -25,7 +25,7 @@ namespace vellory {
 
 // The key of one attribute: the local name without namespace, "xml:" or
 // "opf:" + local name in those namespaces, "ns:" + local name in any other.
-// The written prefix plays no part.
+// The written prefix does not matter.
 std::string metadata_attribute_key(std::string_view namespace_name, std::string_view local_name);
 
 // The store for one metadata element; never fails.

@@ -1,3 +1,6 @@
+// The mimetype check (see mimetype.hpp): the entry is read through the
+// archive directly, not through read_archive_entry, since the entry limit
+// does not apply to it; the data the archive layer produces is still capped.
 #include "reader/mimetype.hpp"
 
 #include <string>

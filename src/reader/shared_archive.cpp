@@ -1,3 +1,6 @@
+// The lazy loader over the index kept from the read: look-up, the oversized-
+// item rule on the declared size (and on data that decodes past the limit),
+// then one read into a buffer sized from the declared size.
 #include "reader/shared_archive.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// One warning line, one write(2): the line is built whole first, and a
+// partial write is continued, so concurrent reads never interleave lines.
 #include "reader/warning.hpp"
 
 #include <unistd.h>
