@@ -9,7 +9,7 @@
 // memory  open_memory over the bytes, then read_archive_entry for every entry
 //         by name (lookup, local-header check, decode, CRC-32);
 // file    open the file, open_file, read every entry the same way, close.
-// Each figure is the best of ROUNDS (default 5); MB/s counts uncompressed
+// Each figure is the best of ROUNDS (default 5), the rounds interleaved; MB/s counts uncompressed
 // bytes produced, 10^6 bytes per MB.
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,15 +46,11 @@ std::vector<uint8_t> slurp(const char* path) {
 }
 
 template <typename F>
-double best_seconds(int rounds, F&& run) {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = Clock::now();
-        run();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
+void time_into(double& best, F&& run) {
+    auto t0 = Clock::now();
+    run();
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s < best) best = s;
 }
 
 uint64_t read_all(const vellory::zip::Archive& a) {
@@ -103,8 +99,8 @@ int main(int argc, char** argv) {
     }
 
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    uint64_t raw_total = 0;
-    double raw = best_seconds(rounds, [&] {
+    uint64_t raw_total = 0, mem_total = 0, file_total = 0;
+    auto run_raw = [&] {
         raw_total = 0;
         for (const Span& s : spans) {
             vellory::ByteBuffer out;
@@ -119,23 +115,28 @@ int main(int argc, char** argv) {
             out.resize_uninitialized(n);
             raw_total += out.size();
         }
-    });
-    libdeflate_free_decompressor(d);
-
-    uint64_t mem_total = 0, file_total = 0;
-    double memory = best_seconds(rounds, [&] {
+    };
+    auto run_memory = [&] {
         auto a = vellory::zip::Archive::open_memory(bytes);
         if (!a) std::exit(1);
         mem_total = read_all(*a);
-    });
-    double file = best_seconds(rounds, [&] {
+    };
+    auto run_file = [&] {
         int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
         if (fd < 0) std::exit(1);
         auto a = vellory::zip::Archive::open_file(fd);
         if (!a) std::exit(1);
         file_total = read_all(*a);
         ::close(fd);
-    });
+    };
+    // Rounds interleave the three so that clock and cache drift hit all alike.
+    double raw = 1e30, memory = 1e30, file = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        time_into(raw, run_raw);
+        time_into(memory, run_memory);
+        time_into(file, run_file);
+    }
+    libdeflate_free_decompressor(d);
     if (raw_total != total || mem_total != total || file_total != total) {
         std::fprintf(stderr, "byte counts differ\n");
         return 1;

@@ -22,9 +22,11 @@ def make_archive(path, entries, seed=7):
         "".join(rng.choice("abcdefghijklmnopqrstuvwxyzéèàüö") for _ in range(rng.randint(1, 11)))
         for _ in range(6000)
     ]
+    # Word frequencies fall off as in natural text (rank r has weight 1/r).
+    weights = [1 / (r + 1) for r in range(len(vocabulary))]
     lines = []
     for _ in range(20000):
-        words = " ".join(rng.choices(vocabulary, k=rng.randint(6, 24)))
+        words = " ".join(rng.choices(vocabulary, weights=weights, k=rng.randint(6, 24)))
         lines.append(f'<p class="c{rng.randint(1, 9)}">{words.capitalize()}.</p>\n')
     target = 200_000_000 // entries
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:

@@ -12,6 +12,8 @@ import zlib
 
 import pytest
 
+from conftest import CORPUS
+
 MAX_ENTRY_SIZE = 104_857_600
 MODES = ["file", "memory"]
 
@@ -178,6 +180,21 @@ def test_zipfile_archives_list_and_read_like_zipfile(dump, mode):
     assert d.open_error is None
     assert d.names == names
     assert d.reads == contents
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_corpus_publications_list_and_read_like_zipfile(dump, mode):
+    books = sorted(CORPUS.glob("*.epub"))
+    if not books:
+        pytest.skip("no corpus")
+    differing = []
+    for book in books:
+        data = book.read_bytes()
+        names, contents = zipfile_view(data)
+        d = dump(data, mode)
+        if d.names != names or d.reads != contents:
+            differing.append(book.name)
+    assert differing == []
 
 
 @pytest.mark.parametrize("mode", MODES)
