@@ -14,6 +14,27 @@
 //   - the five predefined entities and character references, nothing else;
 //   - the prefix xml bound in advance; xmlns declarations are not attributes.
 //
+// Failures (the text of `Error`; P is a row:column position):
+//   structure     "the document does not have a root node", "the root node was
+//                 opened but never closed", "unexpected close tag at P",
+//                 "expected 'a' tag, not 'b' at P", "unknown token at P",
+//                 "unexpected XML declaration at P", "unexpected end of stream"
+//   syntax        "invalid name token at P", "expected 'c' not 'd' at P",
+//                 "expected <class> not 'd' at P", "expected '<text>' at P",
+//                 "invalid ExternalID at P", "comment at P contains '--'",
+//                 "']]>' at P is not allowed inside a character data",
+//                 "unescaped '<' found at P", "a non-XML character 'c' found at P"
+//   references    "unknown entity reference 'n' at P", "malformed entity reference at P"
+//   attributes    "attribute 'n' at P is already defined"
+//   namespaces    "an unknown namespace prefix 'p' at P", "namespace 'p' at P is
+//                 already defined", "'xml' namespace prefix mapped to wrong URI
+//                 at P", "the 'xml' namespace URI is used for not 'xml' prefix at
+//                 P", "the 'xmlns' URI is used at P, but it must not be declared",
+//                 "the 'xmlns' prefix is used at P, but it must not be"
+//   limits        "nodes limit reached" (2^32 - 1 records, or a text of 2 GiB),
+//                 "more than 2^32 attributes were parsed",
+//                 "more than 2^16 unique namespaces were parsed"
+//
 // Texts handed out are views into the parsed text or into the document's own
 // storage; the caller keeps the parsed text alive as long as the Document.
 // Node handles are two words and stay valid while their Document lives (a
@@ -25,7 +46,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +58,51 @@ struct Error {
 };
 
 class Node;
+
+// The attributes of one element in document order: a range of Attribute
+// values (built on access from the compact records), with size and indexing.
+class AttributeRange {
+public:
+    class iterator {
+    public:
+        using value_type = Attribute;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const detail::Tree* t, uint32_t i) : tree_(t), i_(i) {}
+        Attribute operator*() const noexcept { return make(tree_, i_); }
+        iterator& operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
+
+    private:
+        const detail::Tree* tree_ = nullptr;
+        uint32_t i_ = 0;
+    };
+
+    AttributeRange() = default;
+    AttributeRange(const detail::Tree* t, uint32_t begin, uint32_t end) : tree_(t), begin_(begin), end_(end) {}
+    iterator begin() const noexcept { return {tree_, begin_}; }
+    iterator end() const noexcept { return {tree_, end_}; }
+    size_t size() const noexcept { return end_ - begin_; }
+    bool empty() const noexcept { return begin_ == end_; }
+    Attribute operator[](size_t i) const noexcept { return make(tree_, begin_ + static_cast<uint32_t>(i)); }
+
+private:
+    static Attribute make(const detail::Tree* t, uint32_t i) noexcept {
+        const detail::AttributeRecord& a = t->attributes[i];
+        return {t->namespaces[a.ns], t->text(a.local), t->text(a.value)};
+    }
+
+    const detail::Tree* tree_ = nullptr;
+    uint32_t begin_ = 0, end_ = 0;
+};
 
 // Forward range of nodes produced by a step function over record indices.
 template <typename Step>
@@ -57,11 +122,11 @@ public:
     // Elements: the name as written ("dc:title"), the part after any prefix
     // ("title"), and the namespace name its prefix is bound to ("" for none).
     // Processing instructions: the target, for all three name calls.
-    std::string_view qualified_name() const noexcept { return has_name() ? rec().view() : std::string_view{}; }
+    std::string_view qualified_name() const noexcept { return has_name() ? name() : std::string_view{}; }
     std::string_view local_name() const noexcept {
         const auto& r = rec();
-        if (r.kind != NodeKind::Element) return r.kind == NodeKind::ProcessingInstruction ? r.view() : std::string_view{};
-        std::string_view q = r.view();  // a qualified name has at most one colon
+        if (r.kind != NodeKind::Element) return r.kind == NodeKind::ProcessingInstruction ? name() : std::string_view{};
+        std::string_view q = name();  // a qualified name has at most one colon
         size_t colon = q.find(':');
         return colon == std::string_view::npos ? q : q.substr(colon + 1);
     }
@@ -76,8 +141,8 @@ public:
         const auto& r = rec();
         switch (r.kind) {
             case NodeKind::Element: return {};
-            case NodeKind::ProcessingInstruction: return tree_->pi_data[r.attr_begin];
-            default: return r.view();
+            case NodeKind::ProcessingInstruction: return tree_->text(tree_->attributes[r.attr_end - 1].value);
+            default: return name();
         }
     }
 
@@ -90,25 +155,11 @@ public:
     Node parent() const noexcept { return rec().parent != 0 ? Node(tree_, rec().parent) : Node(); }
 
     // The element's attributes in document order (empty for other nodes).
-    std::span<const Attribute> attributes() const noexcept {
-        const auto& r = rec();
-        if (r.kind != NodeKind::Element) return {};
-        return {tree_->attributes.data() + r.attr_begin, r.attr_count};
-    }
+    inline AttributeRange attributes() const noexcept;
     // The value of the attribute with this local name and no namespace.
-    std::optional<std::string_view> attribute(std::string_view local_name) const noexcept {
-        for (const auto& a : attributes()) {
-            if (a.namespace_name.empty() && a.local_name == local_name) return a.value;
-        }
-        return std::nullopt;
-    }
+    inline std::optional<std::string_view> attribute(std::string_view local_name) const noexcept;
     // The value of the attribute with this namespace name and local name.
-    std::optional<std::string_view> attribute(std::string_view ns, std::string_view local_name) const noexcept {
-        for (const auto& a : attributes()) {
-            if (a.local_name == local_name && a.namespace_name == ns) return a.value;
-        }
-        return std::nullopt;
-    }
+    inline std::optional<std::string_view> attribute(std::string_view ns, std::string_view local_name) const noexcept;
 
     // The first child that is a text node, or "" when there is none.
     std::string_view first_text() const noexcept {
@@ -129,6 +180,7 @@ private:
 
     Node(const detail::Tree* tree, uint32_t index) noexcept : tree_(tree), index_(index) {}
     const detail::NodeRecord& rec() const noexcept { return tree_->nodes[index_]; }
+    std::string_view name() const noexcept { return tree_->text(rec().str); }
     bool has_name() const noexcept {
         return rec().kind == NodeKind::Element || rec().kind == NodeKind::ProcessingInstruction;
     }
@@ -193,6 +245,31 @@ struct ElementStep {
     }
 };
 }  // namespace detail
+
+inline AttributeRange Node::attributes() const noexcept {
+    const auto& r = rec();
+    if (r.kind != NodeKind::Element) return {};
+    return {tree_, tree_->nodes[index_ - 1].attr_end, r.attr_end};
+}
+
+inline std::optional<std::string_view> Node::attribute(std::string_view local_name) const noexcept {
+    const auto& r = rec();
+    if (r.kind != NodeKind::Element) return std::nullopt;
+    for (uint32_t i = tree_->nodes[index_ - 1].attr_end; i < r.attr_end; ++i) {
+        const detail::AttributeRecord& a = tree_->attributes[i];
+        if (a.ns == 0 && a.local.length == local_name.size() && tree_->text(a.local) == local_name) {
+            return tree_->text(a.value);
+        }
+    }
+    return std::nullopt;
+}
+
+inline std::optional<std::string_view> Node::attribute(std::string_view ns, std::string_view local_name) const noexcept {
+    for (const Attribute a : attributes()) {
+        if (a.local_name == local_name && a.namespace_name == ns) return a.value;
+    }
+    return std::nullopt;
+}
 
 inline auto Node::children() const noexcept {
     return NodeRange<detail::SiblingStep>(tree_, index_ + 1, rec().end);

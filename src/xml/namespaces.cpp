@@ -3,8 +3,8 @@
 
 namespace vellory::xml::detail {
 
-NamespaceScope::NamespaceScope(std::vector<std::string_view>& table, uint32_t max_unique)
-    : table_(table), max_unique_(max_unique) {
+NamespaceScope::NamespaceScope(std::vector<std::string_view>& table, NameStore& store, uint32_t max_unique)
+    : table_(table), store_(store), max_unique_(max_unique) {
     table_.assign({std::string_view{}, kXmlNamespace});
     interned_.emplace(kXmlNamespace, kXmlNamespaceIndex);
 }
@@ -16,8 +16,9 @@ uint32_t NamespaceScope::intern(std::string_view name) {
     // The table holds "" besides the distinct names.
     if (table_.size() - 1 >= max_unique_) return kNone;
     auto index = static_cast<uint32_t>(table_.size());
-    table_.push_back(name);
-    interned_.emplace(name, index);
+    std::string_view kept = store_.copy(name);
+    table_.push_back(kept);
+    interned_.emplace(kept, index);
     return index;
 }
 

@@ -29,7 +29,8 @@ inline constexpr uint32_t kXmlNamespaceIndex = 1;
 
 class NamespaceScope {
 public:
-    NamespaceScope(std::vector<std::string_view>& table, uint32_t max_unique);
+    // Names are copied into `store` when first seen.
+    NamespaceScope(std::vector<std::string_view>& table, NameStore& store, uint32_t max_unique);
 
     // The index of `name` in the table, adding it when new; kNone when adding
     // it would pass the limit on distinct namespace names.
@@ -53,6 +54,7 @@ private:
     };
 
     std::vector<std::string_view>& table_;
+    NameStore& store_;
     uint32_t max_unique_;
     std::unordered_map<std::string_view, uint32_t> interned_;
     std::vector<Binding> bindings_;

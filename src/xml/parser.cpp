@@ -24,12 +24,13 @@
 namespace vellory::xml::detail {
 
 Parser::Parser(std::string_view text, Tree& tree, Limits limits)
-    : begin_(text.data()),
+    : input_(text.data()),
+      begin_(text.data()),
       p_(text.data()),
       end_(text.data() + text.size()),
       t_(tree),
       limits_(limits),
-      scope_(tree.namespaces, limits.max_namespaces) {
+      scope_(tree.namespaces, tree.names, limits.max_namespaces) {
     if (starts_with("\xEF\xBB\xBF")) {
         begin_ += 3;
         p_ = begin_;
@@ -50,15 +51,22 @@ bool Parser::expect(char c) {
     return fail_expected(c, p_);
 }
 
-bool Parser::add_node(NodeKind kind, std::string_view str, uint32_t& index) {
+bool Parser::add_node(NodeKind kind, TextRef str, uint32_t& index) {
     if (t_.nodes.size() >= limits_.max_nodes) return fail("nodes limit reached");
     index = static_cast<uint32_t>(t_.nodes.size());
     NodeRecord& r = t_.nodes.emplace_back();
-    r.str = str.data();
-    r.len = static_cast<uint32_t>(str.size());
+    r.str = str;
     r.parent = parent_index();
     r.end = index + 1;
+    r.attr_end = static_cast<uint32_t>(t_.attributes.size());
     r.kind = kind;
+    return true;
+}
+
+bool Parser::add_pi_data(uint32_t index, TextRef data) {
+    if (t_.attributes.size() >= limits_.max_attributes) return fail("more than 2^32 attributes were parsed");
+    t_.attributes.push_back({0, {}, data});
+    t_.nodes[index].attr_end = static_cast<uint32_t>(t_.attributes.size());
     return true;
 }
 
@@ -100,9 +108,9 @@ void Parser::reserve_storage(size_t size) {
 }
 
 bool Parser::run() {
-    // Lengths and indices are 32-bit; no text is longer than the document.
-    const size_t size = static_cast<size_t>(end_ - begin_);
-    if (size >= UINT32_MAX) return fail("nodes limit reached");
+    // Text references are 31-bit offsets; no text is longer than the document.
+    const size_t size = static_cast<size_t>(end_ - input_);
+    if (size >= kArenaBit) return fail("nodes limit reached");
     reserve_storage(size);
     t_.nodes.emplace_back();  // the document
 
@@ -126,6 +134,8 @@ bool Parser::run() {
         }
     }
     t_.nodes[0].end = static_cast<uint32_t>(t_.nodes.size());
+    t_.base[0] = input_;
+    t_.base[1] = reinterpret_cast<const char*>(t_.arena.data());
     return true;
 }
 
@@ -260,11 +270,11 @@ bool Parser::parse_comment(bool make_node) {
     bool had_cr = false;
     if (!scan_raw("-->", e, had_cr)) return false;
     if (!make_node) return true;
-    std::string_view text(s, static_cast<size_t>(e - s));
+    TextRef text = input_ref(s, e);
     if (had_cr) {
         attr_buf_.clear();
         append_normalised(attr_buf_, s, e);
-        text = t_.arena.copy(attr_buf_);
+        text = arena_ref(attr_buf_);
     }
     if (!flush_run()) return false;
     uint32_t index;
@@ -278,7 +288,7 @@ bool Parser::parse_pi(bool make_node) {
     p_ += 2;
     std::string_view target;
     if (!scan_name(target)) return false;
-    std::string_view data;
+    TextRef data;
     if (starts_with("?>")) {
         p_ += 2;
     } else {
@@ -289,20 +299,18 @@ bool Parser::parse_pi(bool make_node) {
         const char* e = nullptr;
         bool had_cr = false;
         if (!scan_raw("?>", e, had_cr)) return false;
-        data = std::string_view(s, static_cast<size_t>(e - s));
+        data = input_ref(s, e);
         if (had_cr && make_node) {
             attr_buf_.clear();
             append_normalised(attr_buf_, s, e);
-            data = t_.arena.copy(attr_buf_);
+            data = arena_ref(attr_buf_);
         }
     }
     if (!make_node) return true;
     if (!flush_run()) return false;
     uint32_t index;
-    if (!add_node(NodeKind::ProcessingInstruction, target, index)) return false;
-    t_.nodes[index].attr_begin = static_cast<uint32_t>(t_.pi_data.size());
-    t_.pi_data.push_back(data);
-    return true;
+    return add_node(NodeKind::ProcessingInstruction, input_ref(target.data(), target.data() + target.size()), index) &&
+           add_pi_data(index, data);
 }
 
 // CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'; joins the pending text run.
@@ -382,8 +390,7 @@ void Parser::run_copy_bytes(std::string_view s) {
 
 bool Parser::flush_run() {
     if (run_ == Run::None) return true;
-    std::string_view text = run_ == Run::View ? std::string_view(run_a_, static_cast<size_t>(run_b_ - run_a_))
-                                              : t_.arena.copy(run_buf_);
+    TextRef text = run_ == Run::View ? input_ref(run_a_, run_b_) : arena_ref(run_buf_);
     run_ = Run::None;
     uint32_t index;
     return add_node(NodeKind::Text, text, index);

@@ -54,7 +54,7 @@ private:
     };
     struct RawAttribute {
         QName name;
-        std::string_view value;
+        TextRef value;
         const char* at;
         uint32_t ns = 0;
         bool is_declaration = false;
@@ -77,7 +77,22 @@ private:
     bool parse_end_tag();
     bool parse_character_data_step();
     void reserve_storage(size_t size);
-    bool add_node(NodeKind kind, std::string_view str, uint32_t& index);
+    bool add_node(NodeKind kind, TextRef str, uint32_t& index);
+    TextRef input_ref(const char* from, const char* to) const noexcept {
+        return {static_cast<uint32_t>(from - input_), static_cast<uint32_t>(to - from)};
+    }
+    TextRef arena_ref(std::string_view s) {
+        TextRef r{kArenaBit | static_cast<uint32_t>(t_.arena.size()), static_cast<uint32_t>(s.size())};
+        t_.arena.append(s.data(), s.size());
+        return r;
+    }
+    // The text of a reference made during this parse (valid until the arena grows).
+    std::string_view arena_view(TextRef r) const noexcept {
+        const char* base = r.offset & kArenaBit ? reinterpret_cast<const char*>(t_.arena.data()) : input_;
+        return {base + (r.offset & ~kArenaBit), r.length};
+    }
+    // Records the data of the processing instruction just added.
+    bool add_pi_data(uint32_t index, TextRef data);
     bool flush_run();
     void run_view(const char* a, const char* b);
     void run_copy_bytes(std::string_view s);
@@ -90,7 +105,7 @@ private:
     bool parse_start_tag();
     bool scan_qname(QName& name);
     bool scan_name(std::string_view& name);
-    bool parse_attribute_value(char quote, std::string_view& value);
+    bool parse_attribute_value(char quote, TextRef& value);
     bool parse_reference(std::string& out);
     bool open_element(const QName& name, const char* at, bool empty);
     bool declare_namespaces();
@@ -126,7 +141,8 @@ private:
     bool expect(char c);
     uint32_t parent_index() const noexcept { return open_.empty() ? 0 : open_.back().node; }
 
-    const char* begin_;
+    const char* input_;  // the text as given (offsets count from here)
+    const char* begin_;  // after a byte order mark
     const char* p_;
     const char* end_;
     Tree& t_;

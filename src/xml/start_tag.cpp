@@ -144,7 +144,7 @@ bool Parser::parse_reference(std::string& out) {
     return true;
 }
 
-bool Parser::parse_attribute_value(char quote, std::string_view& value) {
+bool Parser::parse_attribute_value(char quote, TextRef& value) {
     const uint8_t stop = quote == '"' ? chars::kStopAttrDq : chars::kStopAttrSq;
     auto scan = [&] {
         while (p_ < end_ && !chars::has(static_cast<unsigned char>(*p_), stop)) ++p_;
@@ -152,7 +152,7 @@ bool Parser::parse_attribute_value(char quote, std::string_view& value) {
     const char* s = p_;
     scan();
     if (p_ < end_ && *p_ == quote) {
-        value = std::string_view(s, static_cast<size_t>(p_ - s));
+        value = input_ref(s, p_);
         ++p_;
         return true;
     }
@@ -162,7 +162,7 @@ bool Parser::parse_attribute_value(char quote, std::string_view& value) {
         auto c = static_cast<unsigned char>(*p_);
         if (c == static_cast<unsigned char>(quote)) {
             ++p_;
-            value = t_.arena.copy(attr_buf_);
+            value = arena_ref(attr_buf_);
             return true;
         }
         switch (c) {
@@ -258,17 +258,18 @@ bool Parser::open_element(const QName& name, const char* at, bool empty) {
     }
 
     uint32_t index;
-    if (!add_node(NodeKind::Element, name.text, index)) return false;
-    const auto attr_begin = static_cast<uint32_t>(t_.attributes.size());
+    if (!add_node(NodeKind::Element, input_ref(name.text.data(), name.text.data() + name.text.size()), index)) {
+        return false;
+    }
     for (const RawAttribute& a : raw_) {
         if (a.is_declaration) continue;
         if (t_.attributes.size() >= limits_.max_attributes) return fail("more than 2^32 attributes were parsed");
-        t_.attributes.push_back({t_.namespaces[a.ns], a.name.local(), a.value});
+        std::string_view local = a.name.local();
+        t_.attributes.push_back({a.ns, input_ref(local.data(), local.data() + local.size()), a.value});
     }
     NodeRecord& r = t_.nodes[index];
     r.ns = ns;
-    r.attr_begin = attr_begin;
-    r.attr_count = static_cast<uint32_t>(t_.attributes.size()) - attr_begin;
+    r.attr_end = static_cast<uint32_t>(t_.attributes.size());
     if (root_ == 0) root_ = index;
     if (empty) {
         scope_.unwind(mark);
@@ -289,14 +290,16 @@ bool Parser::declare_namespaces() {
             continue;
         }
         a.is_declaration = true;
+        // Resolved here, not kept: later arena writes may move the arena.
+        const std::string_view value = arena_view(a.value);
         if (prefix == "xmlns") return fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
-        if (a.value == kXmlnsNamespace) return fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
+        if (value == kXmlnsNamespace) return fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
         if (prefix == "xml") {
-            if (a.value != kXmlNamespace) return fail_at("'xml' namespace prefix mapped to wrong URI at ", a.at);
+            if (value != kXmlNamespace) return fail_at("'xml' namespace prefix mapped to wrong URI at ", a.at);
             continue;  // already bound, and to this very namespace
         }
-        if (a.value == kXmlNamespace) return fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
-        uint32_t ns = scope_.intern(a.value);
+        if (value == kXmlNamespace) return fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
+        uint32_t ns = scope_.intern(value);
         if (ns == kNone) return fail("more than 2^16 unique namespaces were parsed");
         scope_.bind(prefix, ns);
     }
