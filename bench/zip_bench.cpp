@@ -8,7 +8,8 @@
 //         handling at all (no index, no lookup, no CRC-32);
 // memory  open_memory over the bytes, then read_archive_entry for every entry
 //         by name (lookup, local-header check, decode, CRC-32);
-// file    open the file, open_file, read every entry the same way, close.
+// file    open the file, open_file, read every entry the same way, close;
+// open    open_memory alone (end records and the whole index), as a lazy load pays it.
 // Each figure is the best of ROUNDS (default 5), the rounds interleaved; MB/s counts uncompressed
 // bytes produced, 10^6 bytes per MB.
 #include <fcntl.h>
@@ -129,12 +130,18 @@ int main(int argc, char** argv) {
         file_total = read_all(*a);
         ::close(fd);
     };
-    // Rounds interleave the three so that clock and cache drift hit all alike.
-    double raw = 1e30, memory = 1e30, file = 1e30;
+    // Opening alone: what every lazy load pays before reading its entry.
+    auto run_open = [&] {
+        for (int i = 0; i < 20; ++i)
+            if (!vellory::zip::Archive::open_memory(bytes)) std::exit(1);
+    };
+    // Rounds interleave the measurements so that clock and cache drift hit all alike.
+    double raw = 1e30, memory = 1e30, file = 1e30, open = 1e30;
     for (int r = 0; r < rounds; ++r) {
         time_into(raw, run_raw);
         time_into(memory, run_memory);
         time_into(file, run_file);
+        time_into(open, run_open);
     }
     libdeflate_free_decompressor(d);
     if (raw_total != total || mem_total != total || file_total != total) {
@@ -148,5 +155,7 @@ int main(int argc, char** argv) {
     std::printf("raw bound: %8.1f MB/s\n", mb / raw);
     std::printf("memory:    %8.1f MB/s  ratio %.3f\n", mb / memory, raw / memory);
     std::printf("file:      %8.1f MB/s  ratio %.3f\n", mb / file, raw / file);
+    std::printf("open_memory with index: %.1f us (%.2f us per entry)\n", open / 20 * 1e6,
+                open / 20 * 1e6 / double(spans.size()));
     return 0;
 }

@@ -296,6 +296,7 @@ ENTRY_ERRORS = [
     ("bad_crc_stored", entry("e", b"stored bytes", crc=1), "IO error: Invalid checksum"),
     ("bad_crc_deflated", entry("e", b"deflated" * 50, 8, crc=1), "IO error: Invalid checksum"),
     ("garbage_deflate", entry("e", b"x" * 10, 8, payload=b"\xff" * 40), "IO error: corrupt deflate stream"),
+    ("deflate_without_data", entry("e", b"y" * 5, 8, payload=b""), "IO error: Invalid checksum"),
     ("cut_deflate", entry("e", b"y" * 5000, 8, payload=deflate(bytes(range(256)) * 20)[:100]),
      "IO error: corrupt deflate stream"),
     ("encrypted", entry("e", b"secret", flags=1), refused("unsupported Zip archive: Password required to decrypt file")),
@@ -346,8 +347,8 @@ def test_data_inflating_past_the_limit_is_refused_whatever_it_declares(dump, mod
 def test_data_longer_or_shorter_than_declared_is_returned_whole(dump, mode):
     long_text = b"more than it says " * 2000
     data = raw_zip([entry("long", long_text, 8, usize=10), entry("short", b"abc" * 10, 8, usize=5000),
-                    entry("zero", b"", 8)])
-    assert dump(data, mode).reads == {"long": long_text, "short": b"abc" * 10, "zero": b""}
+                    entry("zero", b"", 8), entry("no_data/", b"", 8, payload=b"")])
+    assert dump(data, mode).reads == {"long": long_text, "short": b"abc" * 10, "zero": b"", "no_data/": b""}
 
 
 def test_stored_data_cut_by_the_end_of_the_archive_fails_its_checksum(dump):

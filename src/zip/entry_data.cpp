@@ -88,7 +88,11 @@ std::expected<ReadReport, Error> Archive::read(const LocatedEntry& loc, ByteBuff
         // could expand to or the cap allows.
         uint64_t expected = std::min({e.uncompressed_size, inflate_bound(length), cap});
         InflateResult r;
-        if (source_.in_memory()) {
+        if (length == 0) {
+            // Some writers give empty entries (directories) the deflate method
+            // and no data at all: that is empty content, checked by its CRC-32.
+            r = {InflateStatus::Ok, 0};
+        } else if (source_.in_memory()) {
             r = inflate_whole({source_.base() + offset, static_cast<size_t>(length)}, out, expected, cap);
         } else if (length <= kWholeReadLimit) {
             thread_local ByteBuffer scratch;
