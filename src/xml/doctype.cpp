@@ -117,10 +117,6 @@ bool Parser::parse_internal_subset() {
                    starts_with("<!NOTATION")) {
             ok = skip_markup_declaration();
         } else {
-            std::string_view rest(p_, static_cast<size_t>(end_ - p_));
-            for (std::string_view k : {"<!ELEMENT", "<!ATTLIST", "<!ENTITY", "<!NOTATION"}) {
-                if (rest.size() < k.size() && k.starts_with(rest)) return fail_end();
-            }
             return fail_unknown(p_);
         }
         if (!ok) return false;

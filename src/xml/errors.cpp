@@ -84,7 +84,8 @@ bool Parser::fail_char_value(char32_t cp, const char* at) {
 bool Parser::fail_unknown(const char* at) {
     if (at >= end_) return fail_end();
     std::string_view rest(at, static_cast<size_t>(end_ - at));
-    for (std::string_view opening : {"<!--", "<![CDATA[", "<!DOCTYPE", "<?", "</"}) {
+    for (std::string_view opening :
+         {"<!--", "<![CDATA[", "<!DOCTYPE", "<!ELEMENT", "<!ATTLIST", "<!ENTITY", "<!NOTATION", "<?", "</"}) {
         if (rest.size() < opening.size() && opening.starts_with(rest)) return fail_end();
     }
     char32_t cp;

@@ -309,8 +309,7 @@ bool Parser::parse_pi(bool make_node) {
     if (!make_node) return true;
     if (!flush_run()) return false;
     uint32_t index;
-    return add_node(NodeKind::ProcessingInstruction, input_ref(target.data(), target.data() + target.size()), index) &&
-           add_pi_data(index, data);
+    return add_node(NodeKind::ProcessingInstruction, input_ref(target), index) && add_pi_data(index, data);
 }
 
 // CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'; joins the pending text run.

@@ -81,13 +81,14 @@ private:
     TextRef input_ref(const char* from, const char* to) const noexcept {
         return {static_cast<uint32_t>(from - input_), static_cast<uint32_t>(to - from)};
     }
+    TextRef input_ref(std::string_view s) const noexcept { return input_ref(s.data(), s.data() + s.size()); }
     TextRef arena_ref(std::string_view s) {
         TextRef r{kArenaBit | static_cast<uint32_t>(t_.arena.size()), static_cast<uint32_t>(s.size())};
         t_.arena.append(s.data(), s.size());
         return r;
     }
-    // The text of a reference made during this parse (valid until the arena grows).
-    std::string_view arena_view(TextRef r) const noexcept {
+    // The text a reference stands for while parsing (valid until the arena grows).
+    std::string_view view_of(TextRef r) const noexcept {
         const char* base = r.offset & kArenaBit ? reinterpret_cast<const char*>(t_.arena.data()) : input_;
         return {base + (r.offset & ~kArenaBit), r.length};
     }

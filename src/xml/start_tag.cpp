@@ -258,14 +258,11 @@ bool Parser::open_element(const QName& name, const char* at, bool empty) {
     }
 
     uint32_t index;
-    if (!add_node(NodeKind::Element, input_ref(name.text.data(), name.text.data() + name.text.size()), index)) {
-        return false;
-    }
+    if (!add_node(NodeKind::Element, input_ref(name.text), index)) return false;
     for (const RawAttribute& a : raw_) {
         if (a.is_declaration) continue;
         if (t_.attributes.size() >= limits_.max_attributes) return fail("more than 2^32 attributes were parsed");
-        std::string_view local = a.name.local();
-        t_.attributes.push_back({a.ns, input_ref(local.data(), local.data() + local.size()), a.value});
+        t_.attributes.push_back({a.ns, input_ref(a.name.local()), a.value});
     }
     NodeRecord& r = t_.nodes[index];
     r.ns = ns;
@@ -291,7 +288,7 @@ bool Parser::declare_namespaces() {
         }
         a.is_declaration = true;
         // Resolved here, not kept: later arena writes may move the arena.
-        const std::string_view value = arena_view(a.value);
+        const std::string_view value = view_of(a.value);
         if (prefix == "xmlns") return fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
         if (value == kXmlnsNamespace) return fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
         if (prefix == "xml") {
