@@ -11,6 +11,9 @@ per book):
   lazy open     _read_epub(path, lazy=True), no content touched
   plain         zipfile + ElementTree: container, package, manifest, every content
   plain meta    the same without contents (archive index, container, package, manifest)
+  file read     pathlib.Path.read_bytes() of the file: what holding the archive whole costs,
+                which a lazy read from a path must do so that its book does not depend on the
+                file afterwards
 and the peak memory of one eager read of the largest generated book, measured
 in a fresh process against its uncompressed content.
 """
@@ -152,7 +155,8 @@ def raw_bound(paths, rounds):
 
 def measure(paths, rounds):
     bound = raw_bound(paths, rounds)
-    totals = dict.fromkeys(["raw bound", "eager", "lazy+content", "lazy open", "plain", "plain meta"], 0.0)
+    totals = dict.fromkeys(["raw bound", "eager", "lazy+content", "lazy open", "plain", "plain meta", "file read"],
+                           0.0)
     content_bytes = 0
     for path in paths:
         p = str(path)
@@ -170,6 +174,7 @@ def measure(paths, rounds):
         totals["lazy open"] += best_of(rounds, lambda: _vellory._read_epub(p, lazy=True))
         totals["plain"] += best_of(rounds, lambda: plain_read(p))
         totals["plain meta"] += best_of(rounds, lambda: plain_read(p, contents=False))
+        totals["file read"] += best_of(rounds, path.read_bytes)
     return totals, content_bytes
 
 
@@ -182,6 +187,8 @@ def report(title, paths, rounds):
     print(f"  eager vs plain             {totals['plain'] / totals['eager']:.2f}x faster")
     print(f"  raw bound vs plain         {totals['plain'] / totals['raw bound']:.2f}x faster")
     print(f"  lazy open vs plain meta    {totals['plain meta'] / totals['lazy open']:.1f}x faster  (target >= 10)")
+    rest = max(totals["lazy open"] - totals["file read"], 1e-9)
+    print(f"  lazy open less file read   {rest * 1e3:.2f} ms: {totals['plain meta'] / rest:.1f}x faster than plain meta")
     return totals
 
 

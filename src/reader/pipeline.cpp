@@ -4,11 +4,15 @@
 // assembled, since the manifest entries are views into them.
 //
 // Eager items: one read per entry straight into a buffer sized from the
-// declared size, moved into the item's cell; no other copy is made.
+// declared size, moved into the item's cell; no other copy is made. Entries
+// are read in archive order, items listed in manifest order.
 #include "reader/pipeline.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/item_type.hpp"
 #include "reader/archive_entry.hpp"
@@ -41,12 +45,37 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
     return std::string(*text);
 }
 
+// Eager contents, read in the order the entries lie in the archive, so that a
+// file is read front to back; each lands at its manifest position.
+std::vector<ByteBuffer> read_contents(const zip::Archive& archive, const std::vector<std::string>& paths) {
+    std::vector<std::pair<uint64_t, size_t>> order;
+    order.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const zip::Entry* entry = archive.find(paths[i]);
+        order.emplace_back(entry ? entry->local_header_offset : UINT64_MAX, i);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<ByteBuffer> contents(paths.size());
+    for (const auto& [offset, i] : order) {
+        if (offset == UINT64_MAX) break;  // absent entries stay empty
+        if (auto bytes = read_archive_entry(archive, paths[i])) contents[i] = std::move(*bytes);
+    }
+    return contents;
+}
+
 std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest& manifest,
                                     std::string_view package_dir, const std::shared_ptr<const SharedArchive>& lazy) {
+    const auto& entries = manifest.entries();
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const ManifestEntry& e : entries) paths.push_back(resolve_href(package_dir, e.href));
+    std::vector<ByteBuffer> contents;
+    if (!lazy) contents = read_contents(archive, paths);
+
     std::vector<SharedItem> items;
-    items.reserve(manifest.entries().size());
-    for (const ManifestEntry& e : manifest.entries()) {
-        std::string path = resolve_href(package_dir, e.href);
+    items.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ManifestEntry& e = entries[i];
         ItemType type = classify_item_type(e.media_type, e.properties);
         std::shared_ptr<ItemData> item;
         if (lazy) {
@@ -55,11 +84,10 @@ std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest&
             item->href.assign(e.href);
             item->media_type.assign(e.media_type);
             item->item_type = type;
-            item->lazy_source.emplace(LazySource{std::move(path), lazy});
+            item->lazy_source.emplace(LazySource{std::move(paths[i]), lazy});
         } else {
-            auto content = read_archive_entry(archive, path);
             item = new_item_data(std::string(e.id), std::string(e.href), std::string(e.media_type), type,
-                                 content ? std::move(*content) : ByteBuffer{});
+                                 std::move(contents[i]));
         }
         item->properties = owned(e.properties);
         item->media_overlay = owned(e.media_overlay);
