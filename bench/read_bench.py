@@ -187,8 +187,8 @@ def report(title, paths, rounds):
     print(f"  eager vs plain             {totals['plain'] / totals['eager']:.2f}x faster")
     print(f"  raw bound vs plain         {totals['plain'] / totals['raw bound']:.2f}x faster")
     print(f"  lazy open vs plain meta    {totals['plain meta'] / totals['lazy open']:.1f}x faster  (target >= 10)")
-    rest = max(totals["lazy open"] - totals["file read"], 1e-9)
-    print(f"  lazy open less file read   {rest * 1e3:.2f} ms: {totals['plain meta'] / rest:.1f}x faster than plain meta")
+    print(f"  file read / lazy open      {totals['file read'] / totals['lazy open']:.2f}"
+          "  (a lazy read from a path holds the whole file)")
     return totals
 
 
