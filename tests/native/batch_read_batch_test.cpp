@@ -1,9 +1,14 @@
 // Batch reading with a stand-in reader: slots in input order, failures kept
-// per path, faults of one read carried to the caller, every pool choice.
+// per path, faults of one read carried to the caller, every pool choice,
+// largest files started first.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -65,4 +70,39 @@ TEST(BatchReadBatch, FaultInOneReadEndsTheBatchOnTheCallingThread) {
             EXPECT_EQ(fault.message(), "item index out of step");
         }
     }
+}
+
+TEST(BatchReadBatch, LargestFilesAreStartedFirstSoALongReadDoesNotFinishAlone) {
+    char folder[] = "/tmp/batch-order-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::vector<std::string> paths;
+    for (std::size_t size : {10, 5000, 20, 90000, 30, 40}) {
+        paths.push_back(std::string(folder) + "/f" + std::to_string(size));
+        std::FILE* file = std::fopen(paths.back().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(std::string(size, 'x').data(), 1, size, file);
+        std::fclose(file);
+    }
+    paths.push_back(std::string(folder) + "/missing");  // counts as empty
+    std::mutex mutex;
+    std::vector<std::string> started;
+    auto recording = [&](const std::string& path) -> Result<Book> {
+        {
+            std::lock_guard lock(mutex);
+            started.push_back(path.substr(path.rfind('/') + 1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fake_read(path);
+    };
+    auto outcomes = read_batch(paths, 2, recording);
+    for (const auto& p : paths) std::remove(p.c_str());
+    rmdir(folder);
+    ASSERT_EQ(outcomes.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(outcomes[i]->version, paths[i]);
+    ASSERT_EQ(started.size(), paths.size());
+    // Two threads: the two largest start first, in either order.
+    std::vector<std::string> first(started.begin(), started.begin() + 2);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"f5000", "f90000"}));
+    EXPECT_TRUE(started[started.size() - 1] == "missing" || started[started.size() - 2] == "missing");
 }
