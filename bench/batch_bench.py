@@ -9,6 +9,7 @@ import argparse
 import os
 import pathlib
 import random
+import resource
 import tempfile
 import time
 import zipfile
@@ -53,33 +54,41 @@ def write_book(path, number, rng):
                    f'<manifest>{"".join(manifest)}</manifest><spine>{"".join(spine)}</spine></package>')
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def best_of(repeat, run):
-    best = float("inf")
+    """Shortest wall time of `repeat` runs, and the process CPU time of that run."""
+    best = (float("inf"), 0.0)
     for _ in range(repeat):
+        cpu = cpu_seconds()
         start = time.perf_counter()
         books = run()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, (time.perf_counter() - start, cpu_seconds() - cpu))
         del books
     return best
 
 
 def measure(label, paths, worker_counts, repeat):
-    loop = best_of(repeat, lambda: [_read_epub(p) for p in paths])
+    loop, loop_cpu = best_of(repeat, lambda: [_read_epub(p) for p in paths])
+    rows = [("_read_epub loop", loop, loop_cpu, None)]
     one = None
-    rows = [("_read_epub loop", loop, None)]
     for workers in worker_counts:
-        seconds = best_of(repeat, lambda: _read_epubs(paths, workers))
+        seconds, cpu = best_of(repeat, lambda: _read_epubs(paths, workers))
         if workers == 1:
             one = seconds
-        rows.append((f"_read_epubs workers={workers}", seconds, workers))
+        rows.append((f"_read_epubs workers={workers}", seconds, cpu, workers))
     _read_epubs(paths)  # builds the process-wide pool outside the timing
-    rows.append(("_read_epubs process pool", best_of(repeat, lambda: _read_epubs(paths)), None))
+    rows.append(("_read_epubs process pool", *best_of(repeat, lambda: _read_epubs(paths)), None))
     size = sum(os.path.getsize(p) for p in paths) / 1e6
     print(f"\n{label}: {len(paths)} files, {size:.1f} MB, best of {repeat}")
-    print(f"{'call':32} {'seconds':>9} {'books/s':>9} {'vs loop':>8} {'vs 1 worker':>12} {'per worker':>11}")
-    for name, seconds, workers in rows:
+    print(f"{'call':28} {'seconds':>8} {'cpu s':>7} {'books/s':>8} {'vs loop':>8} {'vs 1 worker':>12} "
+          f"{'per worker':>11}")
+    for name, seconds, cpu, workers in rows:
         per_worker = f"{one / seconds / workers:11.2f}" if workers else " " * 11
-        print(f"{name:32} {seconds:9.4f} {len(paths) / seconds:9.0f} {loop / seconds:8.2f} "
+        print(f"{name:28} {seconds:8.4f} {cpu:7.3f} {len(paths) / seconds:8.0f} {loop / seconds:8.2f} "
               f"{one / seconds:12.2f} {per_worker}")
 
 
@@ -90,7 +99,8 @@ def main():
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
     worker_counts = sorted({1, 2, 4, cores})
-    print(f"cores available: {cores}")
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"cores available: {cores}; load average before the run: {load}")
     with tempfile.TemporaryDirectory() as folder:
         rng = random.Random(7)
         generated = []
