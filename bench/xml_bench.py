@@ -7,7 +7,8 @@ then measures over two inputs, in the same run:
   - large: one generated XHTML document of about 20 MB.
 Expat parses exactly the same bytes (after the same UTF-8 decoding with
 replacement) through xml.parsers.expat with no handlers set, a fresh parser
-per document, best of the same number of rounds.
+per document. Rounds of the two alternate, so a change in the machine's load
+meets both alike; each figure is the best round.
 
 Usage: python bench/xml_bench.py [ROUNDS]
 """
@@ -57,29 +58,35 @@ def large_xhtml(target=20_000_000):
     return "".join(parts).encode()
 
 
-def expat_seconds(docs, rounds):
-    best = float("inf")
-    for _ in range(rounds):
-        t0 = time.perf_counter()
-        for d in docs:
-            p = expat.ParserCreate(encoding="utf-8")
-            p.Parse(d, True)
-        best = min(best, time.perf_counter() - t0)
-    return best
+def expat_seconds(docs):
+    t0 = time.perf_counter()
+    for d in docs:
+        p = expat.ParserCreate(encoding="utf-8")
+        p.Parse(d, True)
+    return time.perf_counter() - t0
 
 
-def ours(tool, docs, rounds):
-    with tempfile.NamedTemporaryFile(delete=False) as f:
-        for d in docs:
-            f.write(str(len(d)).encode() + b"\n" + d)
-    try:
-        out = subprocess.run([str(tool), f.name, str(rounds)], check=True, capture_output=True, text=True).stdout
-    finally:
-        os.unlink(f.name)
+def ours(tool, framed_path, rounds):
+    out = subprocess.run([str(tool), framed_path, str(rounds)], check=True, capture_output=True, text=True).stdout
     fields = out.split()
     values = dict(zip(fields[::2], fields[1::2]))
     assert values["failures"] == "0", out
     return int(values["bytes"]), float(values["parse_seconds"]), float(values["decode_parse_seconds"])
+
+
+def measure(tool, docs, rounds):
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        for d in docs:
+            f.write(str(len(d)).encode() + b"\n" + d)
+    best_parse = best_both = best_expat = float("inf")
+    try:
+        for _ in range(rounds):
+            nbytes, parse_s, both_s = ours(tool, f.name, 2)
+            best_parse, best_both = min(best_parse, parse_s), min(best_both, both_s)
+            best_expat = min(best_expat, expat_seconds(docs))
+    finally:
+        os.unlink(f.name)
+    return nbytes, best_parse, best_both, best_expat
 
 
 def main():
@@ -89,8 +96,7 @@ def main():
     sets = {"corpus": corpus, "large": [large_xhtml()]}
     print(f"{'input':8} {'MB':>7} {'ours MB/s':>10} {'+decode':>9} {'expat MB/s':>11} {'ratio':>6}")
     for name, docs in sets.items():
-        nbytes, parse_s, both_s = ours(tool, docs, rounds)
-        expat_s = expat_seconds(docs, rounds)
+        nbytes, parse_s, both_s, expat_s = measure(tool, docs, rounds)
         mb = nbytes / 1e6
         print(f"{name:8} {mb:7.1f} {mb / parse_s:10.0f} {mb / both_s:9.0f} {mb / expat_s:11.0f} "
               f"{expat_s / parse_s:6.2f}")
