@@ -19,6 +19,9 @@
 #pragma once
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 
@@ -109,6 +112,53 @@ inline constexpr std::array<uint8_t, 256> kByteClass = [] {
 }();
 
 inline bool has(unsigned char c, uint8_t cls) noexcept { return (kByteClass[c] & cls) != 0; }
+
+// The first byte at or after `p` that character data cannot simply pass
+// (a kStopText byte), or `end`. Sixteen bytes at a time where SSE2 is there.
+inline const char* skip_text(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), rsb = _mm_set1_epi8(']');
+    const __m128i cr = _mm_set1_epi8('\r'), ef = _mm_set1_epi8(static_cast<char>(0xEF));
+    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), c1f = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, rsb), _mm_cmpeq_epi8(v, cr)));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, ef));
+        // Controls: v <= 0x1F unsigned, except tab and line feed.
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, c1f), v);
+        control = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), control);
+        int mask = _mm_movemask_epi8(_mm_or_si128(m, control));
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !has(static_cast<unsigned char>(*p), kStopText)) ++p;
+    return p;
+}
+
+// The first byte at or after `p` that an attribute value in `quote` cannot
+// simply pass (its class `stop`, kStopAttrDq or kStopAttrSq), or `end`.
+inline const char* skip_attribute_value(const char* p, const char* end, char quote, uint8_t stop) noexcept {
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8(quote), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF)), c1f = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, ef)));
+        // Every byte up to 0x1F stops: tab, line feed and carriage return are normalised.
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, c1f), v));
+        int mask = _mm_movemask_epi8(m);
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    (void)quote;
+#endif
+    while (p < end && !has(static_cast<unsigned char>(*p), stop)) ++p;
+    return p;
+}
 
 // At an EF byte: true when it starts U+FFFE or U+FFFF (EF BF BE, EF BF BF).
 inline bool is_ef_noncharacter(const char* p, const char* end) noexcept {

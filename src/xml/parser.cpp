@@ -399,15 +399,7 @@ bool Parser::flush_run() {
 bool Parser::parse_content() {
     for (;;) {
         const char* s = p_;
-        while (p_ + 4 <= end_) {
-            if (chars::has(static_cast<unsigned char>(p_[0]), chars::kStopText)) goto stop;
-            if (chars::has(static_cast<unsigned char>(p_[1]), chars::kStopText)) { p_ += 1; goto stop; }
-            if (chars::has(static_cast<unsigned char>(p_[2]), chars::kStopText)) { p_ += 2; goto stop; }
-            if (chars::has(static_cast<unsigned char>(p_[3]), chars::kStopText)) { p_ += 3; goto stop; }
-            p_ += 4;
-        }
-        while (p_ < end_ && !chars::has(static_cast<unsigned char>(*p_), chars::kStopText)) ++p_;
-    stop:
+        p_ = chars::skip_text(p_, end_);
         if (p_ > s) run_view(s, p_);
         if (at_end()) return fail("the root node was opened but never closed");
         if (!parse_character_data_step()) return false;

@@ -146,9 +146,7 @@ bool Parser::parse_reference(std::string& out) {
 
 bool Parser::parse_attribute_value(char quote, TextRef& value) {
     const uint8_t stop = quote == '"' ? chars::kStopAttrDq : chars::kStopAttrSq;
-    auto scan = [&] {
-        while (p_ < end_ && !chars::has(static_cast<unsigned char>(*p_), stop)) ++p_;
-    };
+    auto scan = [&] { p_ = chars::skip_attribute_value(p_, end_, quote, stop); };
     const char* s = p_;
     scan();
     if (p_ < end_ && *p_ == quote) {

@@ -13,6 +13,7 @@ using xml::NodeKind;
 
 namespace {
 
+// The document points into `text`: callers keep it alive while they use it.
 xml::Document parse_ok(std::string_view text) {
     auto doc = xml::parse(text);
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text);
@@ -168,7 +169,8 @@ TEST(XmlProlog, InternalSubsetIsSkippedAndDefinesNothing) {
         "  <!ENTITY e \"<b>&amp;</b>\"> <!ENTITY % pe 'x'> %pe;\n"
         "  <!NOTATION n PUBLIC 'p'> <!-- ] > --> <?pi ]>?>\n"
         "]>\n";
-    auto doc = parse_ok(subset + "<a/>");
+    std::string text = subset + "<a/>";
+    auto doc = parse_ok(text);
     EXPECT_TRUE(doc.root_element().attributes().empty());  // no defaults are applied
     auto err = xml::parse(subset + "<a>&e;</a>");
     ASSERT_FALSE(err);
@@ -211,7 +213,8 @@ TEST(XmlHostileInput, MillionLevelsOfNestingDoNotExhaustTheStack) {
 TEST(XmlHostileInput, ManyAttributesAreCheckedForRepeatsBySorting) {
     std::string text = "<a xmlns:p='u' xmlns:q='u'";
     for (int i = 0; i < 20000; ++i) text += " a" + std::to_string(i) + "=''";
-    auto doc = parse_ok(text + " p:z='' q:y=''/>");
+    std::string distinct = text + " p:z='' q:y=''/>";
+    auto doc = parse_ok(distinct);
     EXPECT_EQ(doc.root_element().attributes().size(), 20002u);
     auto dup = xml::parse(text + " p:z='' q:z=''/>");
     ASSERT_FALSE(dup);
@@ -227,4 +230,28 @@ TEST(XmlDocument, HandlesStayValidAfterTheDocumentMoves) {
     xml::Document moved = std::move(doc);
     EXPECT_EQ(b.first_text(), "x");
     EXPECT_EQ(moved.root_element().local_name(), "a");
+}
+
+// The scanners test sixteen bytes at a time; a special byte must be found
+// wherever it falls within or across a block, in text and in attributes.
+TEST(XmlScanning, SpecialBytesAreFoundAtEveryOffsetOfABlock) {
+    for (size_t i = 0; i < 40; ++i) {
+        std::string pad(i, 'x');
+        std::string tail(40 - i % 7, 'y');
+        std::string text = "<a v='" + pad + "&amp;\t" + tail + "'>" + pad + "&lt;]\r\n" + tail + "</a>";
+        auto doc = parse_ok(text);
+        EXPECT_EQ(doc.root_element().attribute("v"), pad + "& " + tail);
+        EXPECT_EQ(doc.root_element().first_text(), pad + "<]\n" + tail);
+        auto text_control = xml::parse("<a>" + pad + "\x02" + tail + "</a>");
+        ASSERT_FALSE(text_control);
+        EXPECT_EQ(text_control.error().text, "a non-XML character '\\u{2}' found at 1:" + std::to_string(4 + i));
+        auto attr_control = xml::parse("<a v=\"" + pad + "\x1f" + tail + "\"/>");
+        ASSERT_FALSE(attr_control);
+        EXPECT_EQ(attr_control.error().text, "a non-XML character '\\u{1f}' found at 1:" + std::to_string(7 + i));
+        auto nonchar = xml::parse("<a>" + pad + "\xEF\xBF\xBE" + tail + "</a>");
+        ASSERT_FALSE(nonchar);
+        EXPECT_EQ(nonchar.error().text, "a non-XML character '\\u{fffe}' found at 1:" + std::to_string(4 + i));
+        std::string fullwidth = "<a>" + pad + "\xEF\xBC\xA1" + tail + "</a>";
+        EXPECT_EQ(parse_ok(fullwidth).root_element().first_text(), pad + "\xEF\xBC\xA1" + tail);
+    }
 }
