@@ -246,6 +246,11 @@ def test_lazy_book_outlives_its_bytes_and_file(tmp_path):
     path.write_bytes(SIMPLE)
     from_file = _vellory._read_epub(str(path), lazy=True)
     eager_file = _vellory._read_epub(str(path))
+    overwritten = tmp_path / "overwritten.epub"
+    overwritten.write_bytes(SIMPLE)
+    from_overwritten = _vellory._read_epub(str(overwritten), lazy=True)
+    overwritten.write_bytes(b"\0" * len(SIMPLE))  # the file changes in place after the read
+    assert from_overwritten.get_items()[0].get_content() == CHAPTER
     path.unlink()
     del data
     gc.collect()
@@ -274,6 +279,18 @@ def test_oversized_lazy_item_warns_once_and_stays_empty(tmp_path, capfd):
     assert big.get_content() == b"" and lazy.get_item_with_id("big").get_content() == b""
     assert lazy.get_item_with_id("c1").get_content() == CHAPTER
     assert capfd.readouterr().err == ""
+
+
+def test_lazy_item_decoding_past_the_limit_warns_with_the_bytes_produced(capfd):
+    # Declares 10 bytes but inflates to more than 100 MiB.
+    manifest = item("c1", "ch1.xhtml") + item("bomb", "bomb.bin", "application/octet-stream")
+    data = epub(simple_opf(manifest), [("OEBPS/ch1.xhtml", CHAPTER), ("OEBPS/bomb.bin", bytes(104_857_700))])
+    data = declare_size(data, "OEBPS/bomb.bin", 10)
+    assert _vellory._read_epub_bytes(data).get_item_with_id("bomb").get_content() == b""
+    lazy = _vellory._read_epub_bytes(data, lazy=True)
+    assert lazy.get_item_with_id("bomb").get_content() == b""
+    assert lazy.get_item_with_id("c1").get_content() == CHAPTER
+    assert capfd.readouterr().err == "Warning: skipping oversized item 'OEBPS/bomb.bin' (104857601 bytes)\n"
 
 
 def test_many_lazy_items_load_in_any_order(tmp_path):
