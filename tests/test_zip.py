@@ -406,6 +406,10 @@ OPEN_ERRORS = [
     # zip64 end records
     ("locator_missing", raw_zip([entry("a")], eocd=dict(cd_size=0xFFFFFFFF)),
      invalid("Invalid zip64 locator digital signature header")),
+    ("locator_before_start", raw_zip([], eocd=dict(cd_size=0xFFFFFFFF)), invalid("EOCD64 Locator does not fit in file")),
+    # The locator points 40 bytes into the record (at 78), where cd_size spells the signature.
+    ("end64_cut_by_locator", raw_zip([entry("a")], zip64_end=dict(cd_size=0x06064B50), locator=dict(offset=78 + 40)),
+     invalid("Unexpected end of ZIP64 end record")),
     ("locator_multi_disk", raw_zip([entry("a")], zip64_end={}, locator=dict(disks=2)),
      "unsupported Zip archive: Support for multi-disk files is not implemented"),
     ("locator_offset_past_itself", raw_zip([entry("a")], zip64_end={}, locator=dict(offset=100_000)),
