@@ -44,8 +44,12 @@ std::string book_to_markdown(const Book& book) {
     for (const SharedItem& item : book.items)
         if (item->item_type == ItemType::Document) by_id.insert_or_assign(item->id, item.get());
 
+    // Each chapter goes straight into the output behind its separator; a
+    // chapter that converts to nothing takes its separator back out.
+    constexpr std::string_view kSeparator = "\n\n---\n\n";
     bool first_chapter = true;
     std::string decoded;
+    MarkdownScratch scratch;
     for (const SpineEntry& entry : book.spine) {
         auto found = by_id.find(entry.idref);
         if (found == by_id.end()) continue;
@@ -55,10 +59,12 @@ std::string book_to_markdown(const Book& book) {
             decoded = unicode::decode_utf8_lossy(bytes);
             text = decoded;
         }
-        std::string md = xhtml_to_markdown(text);
-        if (md.empty()) continue;
-        if (!first_chapter) out.append("\n\n---\n\n");
-        out.append(md);
+        size_t mark = out.size();
+        if (!first_chapter) out.append(kSeparator);
+        if (append_xhtml_markdown(text, out, scratch) == 0) {
+            out.resize(mark);
+            continue;
+        }
         first_chapter = false;
     }
     return out;

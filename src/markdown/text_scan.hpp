@@ -92,9 +92,12 @@ inline size_t find_markup(std::string_view s, size_t from) noexcept {
     return n;
 }
 
-// Position of the first byte at or after `from` that may begin a
-// White_Space character (line feeds included), or the size of `s`.
-inline size_t find_possible_white_space(std::string_view s, size_t from) noexcept {
+// Position of the first byte at or after `from` (which must be at least 1)
+// that the whitespace fold has to look at: a byte that may begin a
+// White_Space character other than U+0020 (line feeds included), or a
+// U+0020 right after another. Everything before it passes the fold
+// unchanged. Returns the size of `s` when there is none.
+inline size_t find_fold_event(std::string_view s, size_t from) noexcept {
     const char* p = s.data();
     size_t n = s.size();
     size_t i = from;
@@ -104,17 +107,22 @@ inline size_t find_possible_white_space(std::string_view s, size_t from) noexcep
         __m128i shifted = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(char(0x80)));
         return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(width ^ 0x80)));
     };
+    const __m128i space = _mm_set1_epi8(' ');
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), in_range(v, 0x09, 5));
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(before, space));
+        hit = _mm_or_si128(hit, in_range(v, 0x09, 5));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC2))));
         hit = _mm_or_si128(hit, in_range(v, char(0xE1), 3));
         int mask = _mm_movemask_epi8(hit);
         if (mask) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
 #endif
-    for (; i < n; ++i)
-        if (may_start_white_space(static_cast<unsigned char>(p[i]))) return i;
+    for (; i < n; ++i) {
+        auto b = static_cast<unsigned char>(p[i]);
+        if (b == ' ' ? p[i - 1] == ' ' : may_start_white_space(b)) return i;
+    }
     return n;
 }
 

@@ -16,7 +16,8 @@
 // ends of the whole.
 //
 // Each pass is one sequential scan into a text reserved at its input's
-// length. The searches of pass 2 never rescan: a failed search for the
+// length; runs that a pass leaves unchanged are found by vector searches
+// and copied whole. The searches of pass 2 never rescan: a failed search for the
 // closing U+0000 covers a stretch no later marker can start in, and the
 // search for "]" is skipped once no "]" is left.
 #include "markdown/xhtml_to_markdown.hpp"
@@ -145,18 +146,21 @@ void fold_white_space_pass(std::string_view b, std::string& out) {
             i = skip_ascii_blanks(b, i + ws);
             continue;
         }
-        // Copy the run up to the next byte that may begin whitespace at once.
-        size_t j = find_possible_white_space(b, i + 1);
+        // From a character that is not whitespace up to the next fold event
+        // the text passes unchanged; a single space in it leaves the fold
+        // in a run of whitespace.
+        size_t j = find_fold_event(b, i + 1);
         out.append(b.data() + i, j - i);
         line_feeds = 0;
-        in_space = false;
+        in_space = b[j - 1] == ' ';
         i = j;
     }
 }
 
+// Appends to `out`; the final trim never reaches into what `out` held before.
 void trim_lines_pass(std::string_view c, std::string& out) {
-    out.clear();
-    out.reserve(c.size());
+    const size_t base = out.size();
+    out.reserve(base + c.size());
     // Leading whitespace of the whole goes first; it never survives the final trim.
     size_t i = 0;
     while (i < c.size()) {
@@ -179,7 +183,7 @@ void trim_lines_pass(std::string_view c, std::string& out) {
         i = end + 1;
     }
     size_t keep = out.size();
-    while (keep > 0) {
+    while (keep > base) {
         size_t ws = white_space_before(out, keep);
         if (!ws) break;
         keep -= ws;
@@ -189,16 +193,22 @@ void trim_lines_pass(std::string_view c, std::string& out) {
 
 }  // namespace
 
-std::string xhtml_to_markdown(std::string_view text) {
+size_t append_xhtml_markdown(std::string_view text, std::string& out, MarkdownScratch& scratch) {
     bool empty = false;
     std::string_view body = body_slice(text, empty);
-    if (empty) return {};
-    std::string first, second;
-    markup_pass(body, first);
-    link_pass(first, second);
-    fold_white_space_pass(second, first);
+    if (empty) return 0;
+    size_t before = out.size();
+    markup_pass(body, scratch.first);
+    link_pass(scratch.first, scratch.second);
+    fold_white_space_pass(scratch.second, scratch.first);
+    trim_lines_pass(scratch.first, out);
+    return out.size() - before;
+}
+
+std::string xhtml_to_markdown(std::string_view text) {
+    MarkdownScratch scratch;
     std::string result;
-    trim_lines_pass(first, result);
+    append_xhtml_markdown(text, result, scratch);
     return result;
 }
 

@@ -32,22 +32,28 @@ TEST(MarkdownScan, WhiteSpaceMatcherAgreesWithTableForEveryCodePoint) {
 }
 
 TEST(MarkdownScan, VectorSearchesFindTheFirstHitAtEveryOffset) {
-    const char hits[] = {'&', '<', ' ', '\t', '\n', '\r', '\x0B', '\x0C', '\xC2', '\xE1', '\xE2', '\xE3'};
+    const char singles[] = {'&', '<', '\t', '\n', '\r', '\x0B', '\x0C', '\xC2', '\xE1', '\xE2', '\xE3', ' '};
     const char misses[] = {'a', '\x08', '\x0E', '\x1F', '!', '\xC1', '\xC3', '\xE0', '\xE4', '\x80', '\xFF', '>'};
-    for (size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 70}) {
+    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 70}) {
         for (char miss : misses) {
             std::string plain(len, miss);
             EXPECT_EQ(find_markup(plain, 0), len);
-            EXPECT_EQ(find_possible_white_space(plain, 0), len);
+            EXPECT_EQ(find_fold_event(plain, 1), len);
         }
-        for (size_t at = 0; at < len; ++at) {
-            for (char hit : hits) {
+        for (size_t at = 1; at < len; ++at) {
+            for (char hit : singles) {
                 std::string s(len, 'x');
                 s[at] = hit;
                 bool markup = hit == '&' || hit == '<';
-                for (size_t from : {size_t{0}, at / 2, at}) {
+                // A lone space is no fold event; two in a row are, at the second.
+                bool fold = !markup && hit != ' ';
+                for (size_t from : {size_t{1}, (at + 1) / 2, at}) {
                     EXPECT_EQ(find_markup(s, from), markup ? at : len);
-                    EXPECT_EQ(find_possible_white_space(s, from), markup ? len : at);
+                    EXPECT_EQ(find_fold_event(s, from), fold ? at : len);
+                }
+                if (hit == ' ' && at + 1 < len) {
+                    s[at + 1] = ' ';
+                    EXPECT_EQ(find_fold_event(s, 1), at + 1);
                 }
             }
         }
