@@ -167,7 +167,10 @@ def pass_markup(body):
                     marker = _link_marker(tag)
                     if marker is not None:
                         out.append(marker)
-                        open_links += 1
+                        if tag.rstrip("".join(WHITE_SPACE)).endswith("/"):
+                            out.append("]")  # an empty element closes at once
+                        else:
+                            open_links += 1
                 elif open_links:
                     out.append("]")
                     open_links -= 1

@@ -85,6 +85,8 @@ def test_invalid_utf8_becomes_replacement_characters():
     # "]" only closes a link.
     ('<a id="p5">text</a> and <a href="n.xhtml#5">note</a>', "text and [note](n.xhtml#5)"),
     ("<a href='x'>y</a>", "[y](x)"),
+    # An empty anchor element closes its link at once.
+    ('<a href="a">A</a><a href="a"/> <a href="b">B</a>', "[A](a)[](a) [B](b)"),
     # Kept on purpose.
     ('<a href="x">[1]</a>', "[[1](x)]"),
     ("<p>a</p>\n\n\n\n<p>b</p>", "a\n\nb"),

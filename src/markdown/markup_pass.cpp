@@ -18,7 +18,8 @@
 // tags passes whatever the element. An opening "a" writes a link marker when
 // its first "href=" directly followed by a quote has a matching closing
 // quote; a closing "a" writes "]" only while such a marker is open, so
-// anchors without a link leave their text alone.
+// anchors without a link leave their text alone, and an empty "a" element
+// ("<a href=\"x\"/>") writes its marker and "]" at once.
 //
 // Cost: the scan touches each byte a bounded number of times; names are
 // collected into a small scratch text capped at a few bytes.
@@ -175,6 +176,17 @@ bool read_tag_name(std::string_view tag, std::string& name) {
     return !name.empty();
 }
 
+// Whether the tag text ends in "/" (trailing whitespace aside): an empty element.
+bool is_self_closing(std::string_view tag) noexcept {
+    size_t end = tag.size();
+    while (end > 0) {
+        size_t ws = white_space_before(tag, end);
+        if (!ws) break;
+        end -= ws;
+    }
+    return end > 0 && tag[end - 1] == '/';
+}
+
 // Handles the "<" at `lt`; returns the position where scanning resumes.
 size_t scan_tag(std::string_view in, size_t lt, std::string& out, std::string& name, size_t& open_links) {
     size_t begin = lt + 1;
@@ -231,7 +243,12 @@ size_t scan_tag(std::string_view in, size_t lt, std::string& out, std::string& n
         out.push_back('*');
     } else if (bare == "a") {
         if (!closing) {
-            if (append_link_marker(tag, out)) ++open_links;
+            if (append_link_marker(tag, out)) {
+                // An empty element ("<a href=\"x\"/>") closes its link at once;
+                // left open it would swallow the text up to the next "]".
+                if (is_self_closing(tag)) out.push_back(']');
+                else ++open_links;
+            }
         } else if (open_links > 0) {
             out.push_back(']');
             --open_links;

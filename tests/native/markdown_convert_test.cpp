@@ -142,6 +142,11 @@ TEST(MarkdownLinks, AnchorsWithoutLinkKeepTheirText) {
         {"<a href='x\">y</a>", "y"},
         {"<a id=\"a\"></a><a href=\"h\">t</a></a>", "[t](h)"},
         {"[plain] brackets]", "[plain] brackets]"},
+        // An empty anchor element is opened and closed at once, like "<a ...></a>".
+        {"<a href=\"a\">A</a><a href=\"a\"/> <a href=\"b\">B</a><a href=\"b\" />",
+         "[A](a)[](a) [B](b)[](b)"},
+        {"<a href=\"o\">out <a name=\"n\"/>in</a>", "[out in](o)"},
+        {"<a href=\"x/\">y</a>", "[y](x/)"},
         {"text]", "text]"},
     });
 }
