@@ -14,7 +14,8 @@ per book):
   file read     pathlib.Path.read_bytes() of the file: what holding the archive whole costs,
                 which a lazy read from a path must do so that its book does not depend on the
                 file afterwards
-and the peak memory of one eager read of the largest generated book, measured
+the parts of a lazy open measured natively (read_open_parts: holding the archive
+whole, indexing it, the rest of the pipeline), and the peak memory of one eager read of the largest generated book, measured
 in a fresh process against its uncompressed content.
 """
 import argparse
@@ -133,11 +134,24 @@ def best_of(rounds, fn):
     return best
 
 
-def raw_bound(paths, rounds):
+def build(target):
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja", "-DVELLORY_MODULE=OFF",
                     "-DVELLORY_BENCH=ON", "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(BUILD), "--target", "read_raw_bound"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(BUILD), "--target", target], check=True, stdout=subprocess.DEVNULL)
+    return BUILD / target
+
+
+def open_parts(paths, rounds):
+    out = subprocess.run([str(build("read_open_parts")), str(rounds)] + [str(p) for p in paths], check=True,
+                         capture_output=True, text=True).stdout
+    copy, index, pipeline = map(float, out.split())
+    print(f"  lazy open, natively: hold the archive {copy:.2f} ms, index it {index:.2f} ms, "
+          f"rest of the pipeline {pipeline:.2f} ms")
+    return pipeline + index
+
+
+def raw_bound(paths, rounds):
+    build("read_raw_bound")
     with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False) as listing:
         for path in paths:
             listing.write(f"book\t{path}\n")
@@ -189,6 +203,8 @@ def report(title, paths, rounds):
     print(f"  lazy open vs plain meta    {totals['plain meta'] / totals['lazy open']:.1f}x faster  (target >= 10)")
     print(f"  file read / lazy open      {totals['file read'] / totals['lazy open']:.2f}"
           "  (a lazy read from a path holds the whole file)")
+    rest = open_parts(paths, rounds) / 1e3
+    print(f"  lazy open without holding the file: {totals['plain meta'] / rest:.1f}x faster than plain meta")
     return totals
 
 
