@@ -124,7 +124,7 @@ std::expected<void, Error> parse_ntfs(Field f) {
 }
 
 // Unicode path or comment: version, CRC-32 of the text it replaces, UTF-8 text.
-// Returns the text, or an empty optional for a version we do not know.
+// True with `text` set when the field applies; false for a version we do not know.
 std::expected<bool, Error> parse_unicode(Field f, std::span<const uint8_t> replaced, Field& text) {
     if (f.size() < 5) return invalid("Unicode extra field is too small");
     if (f[0] != 1) return false;

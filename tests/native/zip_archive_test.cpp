@@ -33,10 +33,11 @@ struct TestArchive {
         put16(v, uint16_t(x >> 16));
     }
 
-    void add(const std::string& raw_name, const std::string& data, bool deflate, uint16_t flags = 0) {
+    void add(const std::string& raw_name, const std::string& data, bool deflate, uint16_t flags = 0,
+             int level = 6) {
         std::vector<uint8_t> payload(data.begin(), data.end());
         if (deflate) {
-            auto* c = libdeflate_alloc_compressor(6);
+            auto* c = libdeflate_alloc_compressor(level);
             payload.resize(libdeflate_deflate_compress_bound(c, data.size()));
             payload.resize(libdeflate_deflate_compress(c, data.data(), data.size(), payload.data(), payload.size()));
             libdeflate_free_compressor(c);
@@ -231,4 +232,28 @@ TEST(ZipArchive, OperatingSystemErrorsCarryTheSystemTextAndNumber) {
     auto again = vellory::read_archive_entry(*a, "a");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().display(), "ZIP error: i/o error: Bad file descriptor (os error 9)");
+}
+
+TEST(ZipArchive, LargeCompressedDataInAFileIsStreamedAndReadWhole) {
+    // Over 64 MiB of compressed bytes: read from the file in windows, not at once.
+    std::string noise(70u << 20, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = char(x);
+    }
+    TestArchive t;
+    t.add("noise.bin", noise, true, 0, 1);
+    t.add("after", "still here", true);
+    auto bytes = t.bytes();
+    ASSERT_GT(bytes.size(), size_t(64u << 20));
+    TempFile file(bytes);
+    auto a = Archive::open_file(file.fd);
+    ASSERT_TRUE(a);
+    auto got = vellory::read_archive_entry(*a, "noise.bin");
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_TRUE(got->view() == noise);
+    auto after = vellory::read_archive_entry(*a, "after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(as_string(*after), "still here");
 }
