@@ -9,15 +9,15 @@ largest books of the sample corpus and for generated books of 1, 10 and
 implementation of the four passes in markdown_reference.py. Prints, per
 book, both throughputs and their ratio, then the growth of the native time
 from the smallest to the largest generated book against the growth of the
-input. The corpus books are built from their archives' XHTML entries with
-zipfile, so the figure is that of the conversion alone, not of reading.
+input. Corpus books are read once beforehand, so the figures are those of
+the conversion alone (including the Python str of the result), not of
+reading. Generated books hold chapters of 1 MB each.
 """
 import argparse
 import pathlib
 import random
 import sys
 import time
-import zipfile
 
 import _vellory
 
@@ -60,24 +60,24 @@ def chapter(rng, size, number):
             f"<head><title>Chapter {number}</title><link rel=\"stylesheet\" href=\"style.css\"/></head>\n"
             f"<body>\n  <section epub:type=\"chapter\" id=\"c{number}\">\n    <h1>Chapter {number}</h1>\n")
     tail = "  </section>\n</body>\n</html>\n"
-    pieces = [head]
+    fragments = [head]
     length = len(head) + len(tail)
     while length < size:
         r = rng.random()
         if r < 0.03:
-            piece = f"    <h2 id=\"s{length}\">Section {length}</h2>\n"
+            fragment = f"    <h2 id=\"s{length}\">Section {length}</h2>\n"
         elif r < 0.05:
-            piece = "    <ul>" + "".join(f"<li>{rng.choice(WORDS)} item</li>" for _ in range(5)) + "</ul>\n"
+            fragment = "    <ul>" + "".join(f"<li>{rng.choice(WORDS)} item</li>" for _ in range(5)) + "</ul>\n"
         elif r < 0.06:
-            piece = "    <blockquote><p>" + " ".join(rng.choices(WORDS, k=20)) + "</p></blockquote>\n"
+            fragment = "    <blockquote><p>" + " ".join(rng.choices(WORDS, k=20)) + "</p></blockquote>\n"
         elif r < 0.08:
-            piece = "    <p>line one<br/>line two<br />line three</p><hr/>\n"
+            fragment = "    <p>line one<br/>line two<br />line three</p><hr/>\n"
         else:
-            piece = paragraph(rng)
-        pieces.append(piece)
-        length += len(piece.encode("utf-8"))
-    pieces.append(tail)
-    return "".join(pieces).encode("utf-8")
+            fragment = paragraph(rng)
+        fragments.append(fragment)
+        length += len(fragment.encode("utf-8"))
+    fragments.append(tail)
+    return "".join(fragments).encode("utf-8")
 
 
 def generated(total):
@@ -92,14 +92,25 @@ def generated(total):
 
 
 def corpus_books(count):
-    books = []
+    """The `count` largest corpus books by XHTML bytes, as (name, book, chapters, size)."""
+    found = []
     for path in CORPUS.glob("*.epub"):
-        with zipfile.ZipFile(path) as archive:
-            docs = [archive.read(n) for n in archive.namelist()
-                    if n.lower().endswith((".xhtml", ".html", ".htm"))]
-        books.append((sum(map(len, docs)), path.stem, docs))
-    books.sort(reverse=True)
-    return [(name, docs) for _, name, docs in books[:count]]
+        book = _vellory._read_epub(str(path))
+        documents = {item.get_id(): item for item in book.get_items() if item.get_type() == 9}
+        size = sum(len(item.get_content()) for item in documents.values())
+        found.append((size, path.stem, book))
+    found.sort(key=lambda entry: -entry[0])
+    result = []
+    for size, name, book in found[:count]:
+        documents = {item.get_id(): item for item in book.get_items() if item.get_type() == 9}
+        chapters = [documents[idref].get_content() for idref, _ in book.get_spine() if idref in documents]
+        result.append((name, book, chapters, size))
+    return result
+
+
+def first_dc(book, name, default):
+    values = book.get_metadata("DC", name)
+    return values[0][0] if values else default
 
 
 def make_book(docs):
@@ -122,14 +133,13 @@ def best_of(fn, repeat):
     return best, result
 
 
-def measure(name, docs, repeat, with_python):
-    size = sum(map(len, docs))
-    book = make_book(docs)
+def measure(name, book, chapters, size, repeat, with_python):
     native_s, native_md = best_of(book.to_markdown, repeat)
     line = f"{name:<34} {size / MB:8.2f} MB  native {size / MB / native_s:9.1f} MB/s ({native_s * 1e3:8.1f} ms)"
     if with_python:
-        texts = [d.decode("utf-8", "replace") for d in docs]
-        py_s, py_md = best_of(lambda: reference.book_to_markdown("Benchmark", "Bench", texts), 1)
+        texts = [d.decode("utf-8", "replace") for d in chapters]
+        title, author = first_dc(book, "title", "Untitled"), first_dc(book, "creator", "Unknown")
+        py_s, py_md = best_of(lambda: reference.book_to_markdown(title, author, texts), 1)
         same = "same" if py_md == native_md else "DIFFERENT OUTPUT"
         line += f"  python {size / MB / py_s:7.2f} MB/s  ratio {py_s / native_s:6.1f}x  {same}"
     print(line, flush=True)
@@ -144,16 +154,16 @@ def main():
     ap.add_argument("--repeat", type=int, default=5)
     args = ap.parse_args()
 
-    print("corpus (largest books by XHTML bytes)")
-    for name, docs in corpus_books(args.corpus):
-        measure(name, docs, args.repeat, True)
+    print("corpus (largest books by XHTML bytes of their document items, read with _read_epub)")
+    for name, book, chapters, size in corpus_books(args.corpus):
+        measure(name, book, chapters, size, args.repeat, True)
 
     print("generated books")
     times = {}
     for mb in (int(s) for s in args.sizes.split(",")):
         docs = generated(mb * MB)
-        times[mb] = measure(f"generated {mb} MB", docs, max(1, args.repeat if mb < 100 else 3),
-                            mb <= args.python_max_mb)
+        times[mb] = measure(f"generated {mb} MB", make_book(docs), docs, sum(map(len, docs)),
+                            max(1, args.repeat if mb < 100 else 3), mb <= args.python_max_mb)
     sizes = sorted(times)
     if len(sizes) > 1:
         lo, hi = sizes[0], sizes[-1]

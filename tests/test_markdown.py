@@ -1,9 +1,7 @@
-"""EpubBook.to_markdown: header and chapter rules, the converter's mends seen
-from Python, and the corpus (the converter against the pure-Python control
+"""EpubBook.to_markdown: header and chapter rules, the converter's handling
+of bare "&", "<br/>" and anchors seen from Python, and the corpus (the converter against the pure-Python control
 of bench/markdown_reference.py, and whole books read from disk)."""
-import importlib.util
-import io
-import pathlib
+import sys
 import zipfile
 
 import pytest
@@ -11,9 +9,8 @@ import pytest
 import _vellory
 from conftest import CORPUS, ROOT
 
-_spec = importlib.util.spec_from_file_location("markdown_reference", ROOT / "bench" / "markdown_reference.py")
-reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(reference)
+sys.path.insert(0, str(ROOT / "bench"))
+import markdown_reference as reference  # noqa: E402
 
 DOC = 9
 HEADER = "# Untitled\n\n**Unknown**\n\n---\n\n"
@@ -131,11 +128,22 @@ def _read_or_skip(path, **options):
         pytest.skip("the reader has not landed")
 
 
+def reference_of(book):
+    """The Markdown of a book by the Python control, from the book's own model."""
+    def first(name, default):
+        values = book.get_metadata("DC", name)
+        return values[0][0] if values else default
+    documents = {item.get_id(): item for item in book.get_items() if item.get_type() == DOC}
+    chapters = [documents[idref].get_content().decode("utf-8", "replace")
+                for idref, _ in book.get_spine() if idref in documents]
+    return reference.book_to_markdown(first("title", "Untitled"), first("creator", "Unknown"), chapters)
+
+
 @pytest.mark.parametrize("epub", CORPUS_BOOKS, ids=lambda p: p.stem)
 def test_corpus_books_convert_cleanly(epub):
     book = _read_or_skip(epub)
     md = book.to_markdown()
-    assert md.startswith("# ")
     assert "\0" not in md
+    assert md == reference_of(book)
     lazy = _read_or_skip(epub, lazy=True)
     assert lazy.to_markdown() == md

@@ -1,7 +1,9 @@
 // The XHTML-to-Markdown converter, as tables of input and expected output:
-// the body slice, each pass, the documented quirks that are kept, and the
-// three mends of rules that used to corrupt text (bare "&" swallowing the
-// following text, "<br/>" dropped, "]" after anchors without a link).
+// the body slice, each pass, the odd but intended results that are kept
+// (the first "]" ends a link text, unclosed markers pass through), and the
+// cases that guard text from corruption: a bare "&" must not swallow the
+// text after it, "<br/>" must not be dropped, an anchor without a link
+// must not leave a "]", and an empty anchor must not stay open.
 #include <gtest/gtest.h>
 
 #include <string>
