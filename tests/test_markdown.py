@@ -147,3 +147,19 @@ def test_corpus_books_convert_cleanly(epub):
     assert md == reference_of(book)
     lazy = _read_or_skip(epub, lazy=True)
     assert lazy.to_markdown() == md
+
+
+TOKENS = ["<a href='x'>", '<a href="y">', "</a>", "<a name='n'>", '<a href="z"/>', "<a/>", "&amp;", "&",
+          "&#x41;", "&#0;", "&#+65;", "&lt;", "&copy;", "&;", "&nbsp;", "AT&T", "<br/>", "<br>", "</br>",
+          "<hr/>", "<p>", "</p>", "<p/>", "<div>", "<h2>", "</h2>", "<li>", "</li>", "<blockquote>",
+          "<b>", "</B>", "<em>", "<body class='c'>", "</body>", "<", ">", "[", "]", "\0", "HREF:", " ",
+          "  ", "\t", "\n", "\n\n\n", "\u00a0", "\u3000", "\u0085", "\u200b", "\u00e9", "\u0130", "x",
+          "word", ";", "#", "abcdefghijk", "\r\n"]
+
+
+def test_random_documents_match_the_python_control():
+    import random
+    rng = random.Random(20261215)
+    for _ in range(400):
+        text = "".join(rng.choice(TOKENS) for _ in range(rng.randint(0, 40)))
+        assert convert(text) == reference.xhtml_to_markdown(text), repr(text)

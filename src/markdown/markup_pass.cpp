@@ -166,8 +166,9 @@ bool read_tag_name(std::string_view tag, std::string& name) {
             ++i;
         } else {
             if (white_space_at(tag, i)) break;
-            size_t n = code_point_length(tag, i);
-            if (n != sequence_length(b)) return false;  // cut short at the end of the text
+            // A stray continuation byte or a sequence cut short by the end of
+            // the text cannot come from valid input; such a name matches nothing.
+            if (b < 0xC0 || code_point_length(tag, i) != sequence_length(b)) return false;
             unicode::append_lower(name, unicode::next_code_point(tag, i));
         }
         if (name.size() > kLongestTagName) return false;

@@ -16,8 +16,9 @@
 // ends of the whole.
 //
 // Each pass is one sequential scan into a text reserved at its input's
-// length; runs that a pass leaves unchanged are found by vector searches
-// and copied whole. The searches of pass 2 never rescan: a failed search for the
+// length (the working texts are kept between the documents of a book);
+// runs that a pass leaves unchanged are found by vector searches and copied
+// whole. The searches of pass 2 never rescan: a failed search for the
 // closing U+0000 covers a stretch no later marker can start in, and the
 // search for "]" is skipped once no "]" is left.
 #include "markdown/xhtml_to_markdown.hpp"
