@@ -131,9 +131,21 @@ def test_path_with_lone_surrogate_raises_encode_error_unchanged():
         _read_epubs(["book\udcff.epub"])
 
 
-@pytest.mark.parametrize("paths", [list, tuple, lambda p: p[:2] + [str(p[2]).__class__(p[2])]])
-def test_any_sequence_of_str_is_accepted(library, paths):
-    assert titles(_read_epubs(paths(library[:3]))) == ["Book 0", "Book 1", "Book 2"]
+class Shelf:
+    """A sequence by the old protocol whose length cannot be asked."""
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+    def __len__(self):
+        raise RuntimeError("no length today")
+
+
+@pytest.mark.parametrize("make", [list, tuple, Shelf])
+def test_any_sequence_of_str_is_accepted(library, make):
+    assert titles(_read_epubs(make(library[:3]))) == ["Book 0", "Book 1", "Book 2"]
 
 
 def test_str_subclass_path_and_index_workers_are_accepted(library):
@@ -213,7 +225,7 @@ def test_error_of_a_read_reaches_python_as_value_error_with_its_text(tmp_path):
 
 # --- pools, environment, fork, exit ----------------------------------------
 
-SPAWN_POOL = """
+PRELUDE = """
     import os, sys, threading, _vellory
     def count_threads():
         return len(os.listdir("/proc/self/task"))
@@ -222,7 +234,7 @@ SPAWN_POOL = """
 
 def process_pool_size(env):
     """Threads the process-wide pool adds to a fresh interpreter with env."""
-    done = run_python(SPAWN_POOL + """
+    done = run_python(PRELUDE + """
     before = count_threads()
     _vellory._read_epubs([])
     print(count_threads() - before)
@@ -256,7 +268,7 @@ def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(
     # of the pool must be running.
     fifo = tmp_path / "pipe.epub"
     os.mkfifo(fifo)
-    done = run_python(SPAWN_POOL + f"""
+    done = run_python(PRELUDE + f"""
     import time
     seen = []
     def writer():
@@ -302,6 +314,7 @@ def test_pool_that_cannot_start_its_threads_raises_the_panic_exception(library):
     assert lines[0].startswith("panic Failed to build thread pool: "), done.stdout
     assert lines[1].startswith("panic Failed to build thread pool: "), done.stdout
     assert lines[2] == "2"
+    assert "internal fault" in done.stderr and "Failed to build thread pool: " in done.stderr
 
 
 def test_process_pool_that_cannot_be_built_fails_every_later_call(library):
