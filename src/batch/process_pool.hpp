@@ -13,7 +13,6 @@
 
 #include <expected>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
