@@ -32,17 +32,7 @@ PyObject* book_repr(BookObject* self) {
 }
 
 PyObject* item_list(const std::vector<const SharedItem*>& items) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < items.size(); ++i) {
-        PyObject* obj = new_item_object(*items[i]);
-        if (!obj) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), obj);
-    }
-    return list;
+    return make_list(items.size(), [&](size_t i) { return new_item_object(*items[i]); });
 }
 
 PyObject* get_items(BookObject* self) {
@@ -93,40 +83,25 @@ PyObject* attributes_dict(const AttributeMap& attributes) {
 VELLORY_SIGNATURE(kGetMetadata, "EpubBook", "get_metadata", 2, "namespace", "name");
 PyObject* get_metadata(BookObject* self, std::string_view ns, std::string_view name) {
     const MetadataList* list = find_metadata(self->book.metadata, ns, name);
-    size_t n = list ? list->size() : 0;
-    PyObject* result = PyList_New(static_cast<Py_ssize_t>(n));
-    if (!result) return nullptr;
-    for (size_t i = 0; i < n; ++i) {
+    return make_list(list ? list->size() : 0, [&](size_t i) -> PyObject* {
         const MetadataEntry& entry = (*list)[i];
         PyObject* value = to_str(entry.value);
         PyObject* attrs = value ? attributes_dict(entry.attributes) : nullptr;
         PyObject* pair = attrs ? PyTuple_Pack(2, value, attrs) : nullptr;
         Py_XDECREF(value);
         Py_XDECREF(attrs);
-        if (!pair) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), pair);
-    }
-    return result;
+        return pair;
+    });
 }
 
 PyObject* get_spine(BookObject* self) {
     const auto& spine = self->book.spine;
-    PyObject* result = PyList_New(static_cast<Py_ssize_t>(spine.size()));
-    if (!result) return nullptr;
-    for (size_t i = 0; i < spine.size(); ++i) {
+    return make_list(spine.size(), [&](size_t i) -> PyObject* {
         PyObject* idref = to_str(spine[i].idref);
         PyObject* pair = idref ? PyTuple_Pack(2, idref, spine[i].linear ? Py_True : Py_False) : nullptr;
         Py_XDECREF(idref);
-        if (!pair) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), pair);
-    }
-    return result;
+        return pair;
+    });
 }
 
 PyObject* get_toc(BookObject* self) { return toc_list(self->book.toc); }
@@ -140,17 +115,7 @@ PyObject* exit(BookObject*, PyObject*, PyObject*, PyObject*) { return Py_NewRef(
 
 PyObject* validate(BookObject* self) {
     std::vector<std::string> issues = validate_book(self->book);
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(issues.size()));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < issues.size(); ++i) {
-        PyObject* s = to_str(issues[i]);
-        if (!s) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), s);
-    }
-    return list;
+    return make_list(issues.size(), [&](size_t i) { return to_str(issues[i]); });
 }
 
 VELLORY_SIGNATURE(kSetIdentifier, "EpubBook", "set_identifier", 1, "identifier");
@@ -274,20 +239,13 @@ PyGetSetDef book_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-void book_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<BookObject*>(self)->~BookObject();
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyType_Slot book_slots[] = {
     {Py_tp_doc, const_cast<char*>("EpubBook()\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, book_new>)},
     {Py_tp_repr, reinterpret_cast<void*>(&repr_slot<BookObject, Shared, book_repr>)},
     {Py_tp_methods, book_methods},
     {Py_tp_getset, book_getset},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&book_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_object<BookObject>)},
     {0, nullptr},
 };
 

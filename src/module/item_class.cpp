@@ -42,17 +42,10 @@ PyMethodDef item_methods[] = {
 
 #undef NOARGS
 
-void item_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<ItemObject*>(self)->~ItemObject();
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyType_Slot item_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&repr_slot<ItemObject, Shared, item_repr>)},
     {Py_tp_methods, item_methods},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&item_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_object<ItemObject>)},
     {0, nullptr},
 };
 

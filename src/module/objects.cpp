@@ -52,17 +52,7 @@ PyObject* to_bytes(std::span<const uint8_t> bytes) {
 
 PyObject* toc_list(const std::vector<TocEntry>& entries) {
     std::vector<TocEntry> copies = deep_copy(entries);
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(copies.size()));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < copies.size(); ++i) {
-        PyObject* entry = new_toc_entry_object(std::move(copies[i]));
-        if (!entry) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), entry);
-    }
-    return list;
+    return make_list(copies.size(), [&](size_t i) { return new_toc_entry_object(std::move(copies[i])); });
 }
 
 PyTypeObject* create_type(PyType_Spec* spec, const char* class_name) {

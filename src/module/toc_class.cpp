@@ -34,19 +34,12 @@ PyGetSetDef toc_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-void toc_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<TocEntryObject*>(self)->~TocEntryObject();
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyType_Slot toc_slots[] = {
     {Py_tp_doc, const_cast<char*>("TocEntry(title, href, children=...)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, toc_new, Text, Text, SequenceOf<TocElement>>)},
     {Py_tp_repr, reinterpret_cast<void*>(&repr_slot<TocEntryObject, Shared, toc_repr>)},
     {Py_tp_getset, toc_getset},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&toc_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_object<TocEntryObject>)},
     {0, nullptr},
 };
 
