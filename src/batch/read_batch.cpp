@@ -37,14 +37,12 @@ std::vector<std::size_t> largest_first(ThreadPool& pool, const std::vector<std::
 std::vector<Result<Book>> read_on(ThreadPool& pool, const std::vector<std::string>& paths,
                                   const ReadOne& read_one) {
     const std::vector<std::size_t> order = largest_first(pool, paths);
-    std::vector<std::optional<Result<Book>>> slots(paths.size());
+    // An empty book allocates nothing, so the slots cost one block up front.
+    std::vector<Result<Book>> outcomes(paths.size());
     pool.for_each_index(paths.size(), [&](std::size_t k) {
         const std::size_t i = order[k];
-        slots[i].emplace(read_one(paths[i]));
+        outcomes[i] = read_one(paths[i]);
     });
-    std::vector<Result<Book>> outcomes;
-    outcomes.reserve(slots.size());
-    for (auto& slot : slots) outcomes.push_back(std::move(*slot));
     return outcomes;
 }
 
