@@ -351,9 +351,24 @@ def test_data_longer_or_shorter_than_declared_is_returned_whole(dump, mode):
     assert dump(data, mode).reads == {"long": long_text, "short": b"abc" * 10, "zero": b"", "no_data/": b""}
 
 
-def test_stored_data_cut_by_the_end_of_the_archive_fails_its_checksum(dump):
+def test_data_that_runs_into_the_central_directory_is_refused_as_overlapped(dump):
     data = raw_zip([entry("cut", b"0123456789", csize=5000)])
-    assert dump(data).reads["cut"] == "IO error: Invalid checksum"
+    assert dump(data).reads["cut"] == "ZIP error: invalid Zip archive: Overlapped entries"
+
+
+def test_overlapping_entries_are_refused_so_one_stream_cannot_pose_as_many(dump):
+    # Entries sharing one local header, or whose data runs into the next
+    # local header, are how a small archive claims many large files.
+    big = bytes(1 << 20)
+    shared = raw_zip([entry("a", big, method=8), entry("b", big, method=8, offset=0),
+                      entry("c", big, method=8, offset=0)])
+    reads = dump(shared).reads
+    assert reads["a"] == big
+    assert reads["b"] == reads["c"] == "ZIP error: invalid Zip archive: Overlapped entries"
+    into_next = raw_zip([entry("x", b"abc", csize=10), entry("y", b"0123456789")])
+    reads = dump(into_next).reads
+    assert reads["x"] == "ZIP error: invalid Zip archive: Overlapped entries"
+    assert reads["y"] == b"0123456789"
 
 
 # ---------------------------------------------------------------- opening errors

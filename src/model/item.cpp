@@ -28,15 +28,15 @@ const ByteBuffer& ContentCell::fill(const ItemData& owner) const {
         std::unique_lock lock(fill_mutex());
         for (;;) {
             uint8_t s = state_.load(std::memory_order_acquire);
-            if (s == kFilled) return bytes_;
+            if (s == kFilled) return *bytes_;
             if (s == kUnfilled) break;
             fill_done().wait(lock);
         }
         state_.store(kFilling, std::memory_order_relaxed);
     }
-    ByteBuffer loaded;
+    SharedBytes shared;
     try {
-        loaded = load_lazy_content(owner);
+        shared = share(load_lazy_content(owner));
     } catch (...) {
         std::lock_guard lock(fill_mutex());
         state_.store(kUnfilled, std::memory_order_release);
@@ -44,14 +44,26 @@ const ByteBuffer& ContentCell::fill(const ItemData& owner) const {
         throw;
     }
     std::lock_guard lock(fill_mutex());
-    bytes_ = std::move(loaded);
+    bytes_ = std::move(shared);
     state_.store(kFilled, std::memory_order_release);
     fill_done().notify_all();
-    return bytes_;
+    return *bytes_;
+}
+
+ContentCell::SharedBytes ContentCell::share(ByteBuffer bytes) {
+    static const SharedBytes empty = std::make_shared<const ByteBuffer>();
+    if (bytes.empty()) return empty;
+    return std::make_shared<const ByteBuffer>(std::move(bytes));
 }
 
 std::shared_ptr<ItemData> new_item_data(std::string id, std::string href, std::string media_type, ItemType type,
                                         ByteBuffer content) {
+    return new_item_data(std::move(id), std::move(href), std::move(media_type), type,
+                         ContentCell::share(std::move(content)));
+}
+
+std::shared_ptr<ItemData> new_item_data(std::string id, std::string href, std::string media_type, ItemType type,
+                                        ContentCell::SharedBytes content) {
     auto item = std::make_shared<ItemData>();
     item->id = std::move(id);
     item->href = std::move(href);

@@ -41,15 +41,19 @@ struct LazySource {
 // Bytes set exactly once. Concurrent first requests run the loader once; the
 // others wait for it and read the same bytes. A fill that ends by an
 // exception (an internal fault) stores nothing, so the next request loads again.
+// The bytes are held by shared reference, so items of one read that name the
+// same archive entry hold one copy of it.
 class ContentCell {
 public:
+    using SharedBytes = std::shared_ptr<const ByteBuffer>;
+
     ContentCell() = default;  // unfilled
-    explicit ContentCell(ByteBuffer bytes) : bytes_(std::move(bytes)), state_(kFilled) {}
     ContentCell(const ContentCell&) = delete;
     ContentCell& operator=(const ContentCell&) = delete;
 
     // Fills the cell of a record that is not shared yet (construction only).
-    void prefill(ByteBuffer bytes) noexcept {
+    void prefill(ByteBuffer bytes) { prefill(share(std::move(bytes))); }
+    void prefill(SharedBytes bytes) noexcept {
         bytes_ = std::move(bytes);
         state_.store(kFilled, std::memory_order_release);
     }
@@ -58,15 +62,18 @@ public:
 
     // The bytes, filling the cell from `owner`'s lazy source first when unfilled.
     const ByteBuffer& get(const ItemData& owner) const {
-        if (is_filled()) return bytes_;
+        if (is_filled()) return *bytes_;
         return fill(owner);
     }
+
+    // Shared bytes (one shared empty buffer for all empty contents).
+    static SharedBytes share(ByteBuffer bytes);
 
 private:
     static constexpr uint8_t kUnfilled = 0, kFilling = 1, kFilled = 2;
     const ByteBuffer& fill(const ItemData& owner) const;
 
-    mutable ByteBuffer bytes_;
+    mutable SharedBytes bytes_;
     mutable std::atomic<uint8_t> state_{kUnfilled};
 };
 
@@ -92,6 +99,8 @@ using SharedItem = std::shared_ptr<const ItemData>;
 // may set `properties` and then hands it on as a SharedItem.
 std::shared_ptr<ItemData> new_item_data(std::string id, std::string href, std::string media_type, ItemType type,
                                         ByteBuffer content);
+std::shared_ptr<ItemData> new_item_data(std::string id, std::string href, std::string media_type, ItemType type,
+                                        ContentCell::SharedBytes content);
 
 // The loader behind every lazily filled cell: empty bytes without a lazy source.
 ByteBuffer load_lazy_content(const ItemData& item);

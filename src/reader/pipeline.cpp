@@ -46,19 +46,36 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }
 
 // Eager contents, read in the order the entries lie in the archive, so that a
-// file is read front to back; each lands at its manifest position.
-std::vector<ByteBuffer> read_contents(const zip::Archive& archive, const std::vector<std::string>& paths) {
+// file is read front to back; each lands at its manifest position. Items that
+// name the same entry share one copy of its bytes, so a manifest repeating
+// one href cannot multiply the memory a read takes.
+std::vector<ContentCell::SharedBytes> read_contents(const zip::Archive& archive,
+                                                    const std::vector<std::string>& paths) {
     std::vector<std::pair<uint64_t, size_t>> order;
     order.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         const zip::Entry* entry = archive.find(paths[i]);
         order.emplace_back(entry ? entry->local_header_offset : UINT64_MAX, i);
     }
-    std::sort(order.begin(), order.end());
-    std::vector<ByteBuffer> contents(paths.size());
+    // Equal paths sort next to each other (by offset, then path).
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (int c = paths[a.second].compare(paths[b.second])) return c < 0;
+        return a.second < b.second;
+    });
+    std::vector<ContentCell::SharedBytes> contents(paths.size());
+    const std::string* previous_path = nullptr;
+    ContentCell::SharedBytes previous;
     for (const auto& [offset, i] : order) {
         if (offset == UINT64_MAX) break;  // absent entries stay empty
-        if (auto bytes = read_archive_entry(archive, paths[i])) contents[i] = std::move(*bytes);
+        if (previous_path && *previous_path == paths[i]) {
+            contents[i] = previous;
+            continue;
+        }
+        auto bytes = read_archive_entry(archive, paths[i]);
+        previous = ContentCell::share(bytes ? std::move(*bytes) : ByteBuffer{});
+        previous_path = &paths[i];
+        contents[i] = previous;
     }
     return contents;
 }
@@ -69,7 +86,7 @@ std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest&
     std::vector<std::string> paths;
     paths.reserve(entries.size());
     for (const ManifestEntry& e : entries) paths.push_back(resolve_href(package_dir, e.href));
-    std::vector<ByteBuffer> contents;
+    std::vector<ContentCell::SharedBytes> contents;
     if (!lazy) contents = read_contents(archive, paths);
 
     std::vector<SharedItem> items;
@@ -87,7 +104,7 @@ std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest&
             item->lazy_source.emplace(LazySource{std::move(paths[i]), lazy});
         } else {
             item = new_item_data(std::string(e.id), std::string(e.href), std::string(e.media_type), type,
-                                 std::move(contents[i]));
+                                 contents[i] ? std::move(contents[i]) : ContentCell::share({}));
         }
         item->properties = owned(e.properties);
         item->media_overlay = owned(e.media_overlay);

@@ -23,6 +23,7 @@
 // open-addressing table maps names to entries; of equal names the last wins.
 #include "zip/archive.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -55,6 +56,7 @@ public:
 private:
     static std::expected<void, Error> build(Archive& a, const DirectoryLocation& loc);
     static void build_table(Archive& a);
+    static void bound_regions(Archive& a, uint64_t directory_start);
 };
 
 std::expected<void, Error> Indexer::build(Archive& a, const DirectoryLocation& loc) {
@@ -138,7 +140,33 @@ std::expected<void, Error> Indexer::build(Archive& a, const DirectoryLocation& l
     const char* names = reinterpret_cast<const char*>(a.decoded_names_.data());
     for (const PendingName& p : pending) a.entries_[p.entry].name = std::string_view(names + p.offset, p.length);
     build_table(a);
+    bound_regions(a, loc.start);
     return {};
+}
+
+// Each entry's local header and data must end before the next local header
+// (or the central directory). Sound archives never overlap; overlapping
+// entries are how a small archive pretends to hold many large files, so
+// lookups refuse them. Of entries sharing one local header, the first in
+// directory order keeps it.
+void Indexer::bound_regions(Archive& a, uint64_t directory_start) {
+    auto& entries = a.entries_;
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        return entries[x].local_header_offset < entries[y].local_header_offset;
+    });
+    uint64_t end = directory_start;
+    size_t k = order.size();
+    while (k > 0) {
+        const uint64_t offset = entries[order[k - 1]].local_header_offset;
+        size_t first = k - 1;
+        while (first > 0 && entries[order[first - 1]].local_header_offset == offset) --first;
+        entries[order[first]].region_end = end;
+        for (size_t j = first + 1; j < k; ++j) entries[order[j]].region_end = offset;  // no room of their own
+        if (offset < end) end = offset;
+        k = first;
+    }
 }
 
 void Indexer::build_table(Archive& a) {

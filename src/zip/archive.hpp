@@ -37,6 +37,7 @@ struct Entry {
     uint16_t method = 0;            // 0 stored, 8 deflated; anything else is refused at lookup
     uint16_t flags = 0;             // general-purpose bits; bit 0 = encrypted
     bool aes_marker = false;        // an AES extra field (0x9901) is present
+    uint64_t region_end = 0;        // where the next entry's local header (or the directory) begins
 
     bool encrypted() const noexcept { return flags & 1u; }
 };
@@ -79,7 +80,9 @@ public:
     // password is incorrect" (AES marker, flag clear); "unsupported Zip
     // archive: Compression method not supported" (method not 0 or 8);
     // "invalid Zip archive: Invalid local file header" / "... Unexpected end
-    // of local file header"; "i/o error: ..." when reading the header fails.
+    // of local file header"; "invalid Zip archive: Overlapped entries" when the
+    // entry's data runs into another entry's local header (or shares its local
+    // header with an earlier entry); "i/o error: ..." when reading the header fails.
     std::expected<LocatedEntry, Error> locate(std::string_view name) const;
     std::expected<LocatedEntry, Error> locate(const Entry& entry) const;
 

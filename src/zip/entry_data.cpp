@@ -62,6 +62,8 @@ std::expected<LocatedEntry, Error> Archive::locate(const Entry& e) const {
     LocatedEntry loc;
     loc.entry = &e;
     loc.data_offset = at + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
+    if (loc.data_offset > e.region_end || e.region_end - loc.data_offset < e.compressed_size)
+        return std::unexpected(Error::invalid("Overlapped entries"));
     loc.data_length = loc.data_offset >= data_size ? 0 : std::min(e.compressed_size, data_size - loc.data_offset);
     return loc;
 }
