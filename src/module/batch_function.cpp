@@ -31,13 +31,15 @@ bool interpreter_finalizing() {
 // The interpreter lock given up for a scope, and taken back at its end. A
 // thread that comes back while the interpreter is shutting down (a daemon
 // thread still reading at exit) would be ended by the interpreter through an
-// unwinding that native frames cannot survive; it waits for the process to end.
+// unwinding; it waits for the process to end instead. A thread already waiting
+// for the lock when shutdown begins is still ended that way, so taking the
+// lock back may unwind out of this destructor (hence noexcept(false)).
 class ReleasedLock {
 public:
     ReleasedLock() : state_(PyEval_SaveThread()) { EntryScope::mark_lock_released(true); }
     ReleasedLock(const ReleasedLock&) = delete;
     ReleasedLock& operator=(const ReleasedLock&) = delete;
-    ~ReleasedLock() {
+    ~ReleasedLock() noexcept(false) {
         EntryScope::mark_lock_released(false);
         while (interpreter_finalizing()) std::this_thread::sleep_for(std::chrono::hours(1));
         PyEval_RestoreThread(state_);

@@ -15,6 +15,8 @@
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -96,16 +98,23 @@ public:
 
 // Runs `f` (returning PyObject*), turning escaping C++ exceptions into the
 // panic exception (internal faults) or MemoryError (exhausted memory).
+//
+// One unwinding passes through untouched: the interpreter ends a daemon
+// thread that asks for the interpreter lock during shutdown by unwinding it
+// (pthread_exit). That unwinding must reach the thread's start, so neither
+// these functions nor the generated entry points are noexcept.
 template <typename F>
-PyObject* guarded(F&& f) noexcept;
+PyObject* guarded(F&& f);
 
 PyObject* handle_escaped_exception() noexcept;
 
 template <typename F>
-PyObject* guarded(F&& f) noexcept {
+PyObject* guarded(F&& f) {
     try {
         EntryScope scope;
         return f();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return handle_escaped_exception();
     }
@@ -146,7 +155,7 @@ bool check_instance(PyObject* self, PyTypeObject* type);
 // Method or module function with parameters (fast call with keywords).
 // Body: PyObject* (Obj*, Values&...) for methods; PyObject* (Values&...) for functions.
 template <const Signature& Sig, typename Obj, BorrowKind B, auto Body, typename... Convs>
-PyObject* fastcall_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* fastcall_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         PyObject* slots[sizeof...(Convs) + 1] = {};
         if (!match_fastcall(Sig, args, nargs, kwnames, slots)) return nullptr;
@@ -161,7 +170,7 @@ PyObject* fastcall_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
 }
 
 template <const Signature& Sig, auto Body, typename... Convs>
-PyObject* fastcall_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* fastcall_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
         PyObject* slots[sizeof...(Convs) + 1] = {};
         if (!match_fastcall(Sig, args, nargs, kwnames, slots)) return nullptr;
@@ -174,7 +183,7 @@ PyObject* fastcall_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 // Method without parameters (the interpreter refuses arguments itself); also
 // used for repr slots and getters, which have the same shape.
 template <typename Obj, BorrowKind B, auto Body>
-PyObject* noargs_method(PyObject* self, PyObject*) noexcept {
+PyObject* noargs_method(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
         if (!check_instance(self, Obj::type())) return nullptr;
         Obj* obj = reinterpret_cast<Obj*>(self);
@@ -185,18 +194,18 @@ PyObject* noargs_method(PyObject* self, PyObject*) noexcept {
 }
 
 template <typename Obj, BorrowKind B, auto Body>
-PyObject* repr_slot(PyObject* self) noexcept {
+PyObject* repr_slot(PyObject* self) {
     return noargs_method<Obj, B, Body>(self, nullptr);
 }
 
 template <typename Obj, BorrowKind B, auto Body>
-PyObject* getter(PyObject* self, void*) noexcept {
+PyObject* getter(PyObject* self, void*) {
     return noargs_method<Obj, B, Body>(self, nullptr);
 }
 
 // Constructor slot: Body is PyObject* (PyTypeObject*, Values&...).
 template <const Signature& Sig, auto Body, typename... Convs>
-PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
         PyObject* slots[sizeof...(Convs) + 1] = {};
         if (!match_tuple(Sig, args, kwargs, slots)) return nullptr;
