@@ -107,23 +107,48 @@ void worker_loop(const std::shared_ptr<PoolState>& state, std::size_t number) {
 
 }  // namespace
 
-void launch_detached_thread(std::function<void()> body) {
-    std::thread(std::move(body)).detach();
+namespace {
+
+std::size_t pool_threads(uint64_t requested) {
+    return requested == 0 ? default_pool_size()
+                          : static_cast<std::size_t>(std::min<uint64_t>(requested, max_pool_threads));
 }
 
-std::expected<ThreadPool, std::string> ThreadPool::create(uint64_t requested,
-                                                          const ThreadLauncher& launcher) {
-    const std::size_t threads = requested == 0
-        ? default_pool_size()
-        : static_cast<std::size_t>(std::min<uint64_t>(requested, max_pool_threads));
+std::string start_failure(std::size_t i, std::size_t threads, const std::exception& e) {
+    return "could not start thread " + std::to_string(i + 1) + " of " + std::to_string(threads) + ": " + e.what();
+}
+
+}  // namespace
+
+std::expected<ThreadPool, std::string> ThreadPool::create(uint64_t requested) {
+    const std::size_t threads = pool_threads(requested);
+    auto state = std::make_shared<PoolState>();
+    // Joinable until every thread has started: a failed start can then wait
+    // for the started ones to end, which gives their stacks back.
+    std::vector<std::thread> started;
+    started.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            started.emplace_back([state, i] { worker_loop(state, i); });
+        } catch (const std::exception& e) {
+            state->stop();
+            for (std::thread& t : started) t.join();
+            return std::unexpected(start_failure(i, threads, e));
+        }
+    }
+    for (std::thread& t : started) t.detach();
+    return ThreadPool(std::move(state), threads);
+}
+
+std::expected<ThreadPool, std::string> ThreadPool::create(uint64_t requested, const ThreadLauncher& launcher) {
+    const std::size_t threads = pool_threads(requested);
     auto state = std::make_shared<PoolState>();
     for (std::size_t i = 0; i < threads; ++i) {
         try {
             launcher([state, i] { worker_loop(state, i); });
         } catch (const std::exception& e) {
             state->stop();
-            return std::unexpected("could not start thread " + std::to_string(i + 1) + " of " +
-                                   std::to_string(threads) + ": " + e.what());
+            return std::unexpected(start_failure(i, threads, e));
         }
     }
     return ThreadPool(std::move(state), threads);

@@ -32,17 +32,19 @@ namespace vellory::batch {
 struct PoolState;
 
 // Starts one thread running `body`, detached; throws (std::system_error,
-// std::bad_alloc) when the thread cannot be started. Replaceable in tests.
+// std::bad_alloc) when the thread cannot be started. Tests supply their own.
 using ThreadLauncher = std::function<void(std::function<void()> body)>;
-void launch_detached_thread(std::function<void()> body);
 
 class ThreadPool {
 public:
     // A pool of min(requested, max_pool_threads) threads; 0 asks for
     // default_pool_size(). Error: the description of the thread start that
-    // failed (the started threads are already told to stop).
-    static std::expected<ThreadPool, std::string> create(
-        uint64_t requested, const ThreadLauncher& launcher = launch_detached_thread);
+    // failed. The threads already started are told to stop and have ended
+    // when the error is returned, so their stacks are free for a retry.
+    static std::expected<ThreadPool, std::string> create(uint64_t requested);
+    // The same with threads started by `launcher` (tests); on failure the
+    // started threads are told to stop but not waited for.
+    static std::expected<ThreadPool, std::string> create(uint64_t requested, const ThreadLauncher& launcher);
 
     ThreadPool(ThreadPool&&) noexcept = default;
     ThreadPool& operator=(ThreadPool&&) noexcept;
