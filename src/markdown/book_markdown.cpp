@@ -13,12 +13,12 @@
 // added at the end: the text ends with the last chapter or the header.
 #include "markdown/book_markdown.hpp"
 
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/huge_pages.hpp"
 #include "markdown/xhtml_to_markdown.hpp"
 #include "model/metadata.hpp"
 #include "unicode/utf8.hpp"
@@ -26,18 +26,10 @@
 namespace vellory::markdown {
 namespace {
 
-// Reserves the output. A large reservation comes back from the allocator
-// untouched, so it can be asked for huge pages before the first write:
-// filling it then takes a few dozen page faults instead of tens of
-// thousands, which at 100 MB of chapters is a sizeable part of the work.
+// Reserves the output, on huge pages when it is large.
 void reserve_output(std::string& out, size_t n) {
     out.reserve(n);
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (n < 2 * kHuge) return;
-    auto begin = reinterpret_cast<uintptr_t>(out.data());
-    uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t last = (begin + n) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    advise_huge_pages(out.data(), n);
 }
 
 }  // namespace

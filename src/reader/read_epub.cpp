@@ -7,7 +7,6 @@
 #include "reader/read_epub.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "reader/pipeline.hpp"
 #include "reader/shared_archive.hpp"
 #include "zip/archive.hpp"
@@ -39,18 +39,10 @@ private:
     int fd_;
 };
 
-// Reserves room for a whole archive. A large buffer is still untouched when
-// it comes back from the allocator, so it can be asked for huge pages before
-// the first write: filling it then takes a few hundred page faults instead
-// of tens of thousands, which is most of the cost of holding a file whole.
+// Reserves room for a whole archive, on huge pages when it is large.
 void reserve_archive(ByteBuffer& bytes, size_t n) {
     bytes.reserve(n);
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (n < 2 * kHuge) return;
-    auto begin = reinterpret_cast<uintptr_t>(bytes.data());
-    uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t last = (begin + n) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    advise_huge_pages(bytes.data(), n);
 }
 
 EpubError os_error(int err) { return EpubError::io(zip::os_error_text(err)); }
