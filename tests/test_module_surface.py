@@ -36,7 +36,7 @@ def test_module_functions_are_static_and_carry_their_text_signature(name, signat
 def test_class_names_docstrings_and_signatures():
     for cls in (_vellory.EpubBook, _vellory.EpubItem, _vellory.TocEntry):
         assert cls.__module__ == "builtins"
-        assert repr(cls) == f"<class '{cls.__name__}'>" or repr(cls) == f"<class 'builtins.{cls.__name__}'>"
+        assert repr(cls) == f"<class 'builtins.{cls.__name__}'>"
     assert _vellory.EpubItem.__doc__ is None
     assert _vellory.EpubBook.__text_signature__ == "()"
     assert _vellory.TocEntry.__text_signature__ == "(title, href, children=...)"
