@@ -4,6 +4,7 @@
 Sources: the sample publications (default /work/shared/corpus/epub3-samples,
 or the folder given as the first argument) and a few small hand-made cases.
 Seeds are kept small so that the fuzzer stays fast:
+  epub_parts  the non-empty entries of those archives as "@@name" sections
   zip, epub   each publication rewritten with its container, package,
               navigation and NCX documents and its first few other text
               entries kept (those up to 64 KiB) and every other entry emptied,
@@ -16,6 +17,7 @@ Seeds are kept small so that the fuzzer stays fast:
 import hashlib
 import io
 import pathlib
+import shutil
 import sys
 import zipfile
 
@@ -75,11 +77,16 @@ def pack(entries, method):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         for name, data in entries:
-            z.writestr(name, data, zipfile.ZIP_STORED if name == "mimetype" else method)
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_STORED if name == "mimetype" else method
+            z.writestr(info, data)
     return buf.getvalue()
 
 
 def add_publication(entries):
+    parts = b"".join(b"@@" + name.encode() + b"\n" + data + b"\n" for name, data in entries if data)
+    for options in (0, 1, 6):
+        put("epub_parts", bytes([options]) + parts)
     for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
         archive = pack(entries, method)
         put("zip", archive)
@@ -139,6 +146,8 @@ def hand_made():
 
 
 def main():
+    if OUT.exists():
+        shutil.rmtree(OUT)
     hand_made()
     samples = sorted(SAMPLES.glob("*.epub")) if SAMPLES.is_dir() else []
     for path in samples:
