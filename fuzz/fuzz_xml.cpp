@@ -6,6 +6,7 @@
 // disagree with each other shows up as an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@
 #include "xml/document.hpp"
 
 namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
 
 size_t touch(std::string_view s) { return s.empty() ? 0 : static_cast<unsigned char>(s.front()) + s.size(); }
 
@@ -30,14 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum += touch(a.namespace_name) + touch(a.local_name) + touch(a.value);
         }
         if (n.attribute("id")) ++sum;
-        if (vellory::xml::Node p = n.parent()) sum += p.is_element();
-        for (vellory::xml::Node c : n.children()) sum += c.parent() == n;
+        if (vellory::xml::Node p = n.parent()) check(p.is_element());
+        for (vellory::xml::Node c : n.children()) check(n.is_element() && c.parent() == n);
+        if (vellory::xml::Node c = n.first_child()) check(c.parent() == n);
         sum += touch(n.first_text());
-        if (vellory::xml::Node s = n.next_sibling()) sum += s.parent() == n.parent();
+        if (vellory::xml::Node s = n.next_sibling()) check(s.parent() == n.parent());
     }
-    for (vellory::xml::Node n : doc->elements()) sum += n.is_element();
-    for (vellory::xml::Node n : doc->top_level()) sum += n.parent() ? 1 : 0;
+    for (vellory::xml::Node n : doc->elements()) check(n.is_element());
+    size_t top_elements = 0;
+    for (vellory::xml::Node n : doc->top_level()) {
+        check(!n.parent());
+        top_elements += n.is_element();
+    }
+    check(top_elements == 1);  // exactly one root element
     vellory::xml::Node root = doc->root_element();
+    check(root.is_element() && !root.parent());
     for (vellory::xml::Node n : root.descendants()) sum += n.kind() == vellory::xml::NodeKind::Text;
     return sum == static_cast<size_t>(-1);
 }
