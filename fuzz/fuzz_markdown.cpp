@@ -4,7 +4,7 @@
 // decoded with replacement first, as every caller in the library does. The
 // converter's appending form is also run twice over one scratch, as a book
 // conversion does, to check that kept working texts do not leak into the
-// next document.
+// next document. The lossy decoder's own promises are checked on the way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     (void)vellory::strip_markup(bytes);
     std::string text = vellory::unicode::decode_utf8_lossy(bytes);
+    // Lossy decoding gives valid UTF-8 and leaves valid input as it was.
+    if (!vellory::unicode::is_valid_utf8(text)) std::abort();
+    if (vellory::unicode::is_valid_utf8(bytes) && text != bytes) std::abort();
     std::string md = vellory::markdown::xhtml_to_markdown(text);
     if (!vellory::unicode::is_valid_utf8(md)) std::abort();  // valid in, valid out
     vellory::markdown::MarkdownScratch scratch;
