@@ -18,10 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "markdown/book_markdown.hpp"
-#include "model/item_text.hpp"
-#include "model/validate.hpp"
 #include "reader/read_epub.hpp"
+#include "touch_book.hpp"
 
 namespace {
 
@@ -86,45 +84,13 @@ std::vector<uint8_t> pack(const std::vector<Part>& parts) {
     return out;
 }
 
-size_t walk_toc(const std::vector<vellory::TocEntry>& toc) {
-    size_t sum = 0;
-    std::vector<const vellory::TocEntry*> stack;
-    for (const auto& e : toc) stack.push_back(&e);
-    while (!stack.empty()) {
-        const vellory::TocEntry* e = stack.back();
-        stack.pop_back();
-        sum += e->title.size() + e->href.size();
-        for (const auto& c : e->children) stack.push_back(&c);
-    }
-    return sum;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    vellory::ReadOptions options;
-    options.lazy = data[0] & 1;
-    options.ignore_ncx = data[0] & 2;
-    options.ignore_nav = data[0] & 4;
+    vellory::ReadOptions options = fuzzing::options_from(data[0]);
     std::vector<uint8_t> archive = pack(split_parts({reinterpret_cast<const char*>(data + 1), size - 1}));
     auto book = vellory::read_epub_from_bytes(archive, options);
     if (!book) return 0;
-    size_t sum = 0;
-    for (const auto& item : book->items) {
-        sum += item->bytes().size();
-        if (auto text = vellory::item_text(*item)) sum += text->size();
-    }
-    sum += walk_toc(book->toc) + walk_toc(vellory::deep_copy(book->toc));
-    for (const auto& [ns, names] : book->metadata) {
-        for (const auto& [name, list] : names) {
-            for (const auto& entry : list) {
-                sum += ns.size() + name.size() + entry.value.size();
-                for (const auto& [key, value] : entry.attributes) sum += key.size() + value.size();
-            }
-        }
-    }
-    sum += vellory::validate_book(*book).size();
-    sum += vellory::markdown::book_to_markdown(*book).size();
-    return sum == static_cast<size_t>(-1);
+    return fuzzing::touch_book(*book) == static_cast<size_t>(-1);
 }
