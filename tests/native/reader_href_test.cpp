@@ -42,4 +42,36 @@ TEST(ResolveHref, JoinsPiecesWithoutDecodingOrClimbingAboveRoot) {
     }
 }
 
+struct DecodeCase {
+    const char* path;
+    const char* expected;
+};
+
+// Each piece decodes on its own; a piece whose decoding would split, hide a
+// NUL, climb, or be invalid UTF-8 stays as written.
+const DecodeCase kDecodeCases[] = {
+    {"EPUB/My%20File.xhtml", "EPUB/My File.xhtml"},
+    {"EPUB/text/%C3%A91.xhtml", "EPUB/text/\xC3\xA9" "1.xhtml"},
+    {"EPUB/%e3%81%82", "EPUB/\xE3\x81\x82"},  // lower-case hex digits
+    {"EPUB/a%2Fb/c%20d", "EPUB/a%2Fb/c d"},      // "/" would split the piece
+    {"EPUB/a%00b", "EPUB/a%00b"},
+    {"EPUB/%2E%2E/x", "EPUB/%2E%2E/x"},           // ".." would climb
+    {"EPUB/%2e/x", "EPUB/%2e/x"},
+    {"EPUB/%2E%2E%2E", "EPUB/..."},
+    {"EPUB/%C3%28", "EPUB/%C3%28"},               // invalid UTF-8
+    {"EPUB/%C3/%A9", "EPUB/%C3/%A9"},             // no joining across pieces
+    {"EPUB/100%", "EPUB/100%"},
+    {"EPUB/%4", "EPUB/%4"},
+    {"EPUB/%zz%41", "EPUB/%zzA"},
+    {"EPUB/%2541", "EPUB/%41"},                   // decoded once
+    {"no-escape.xhtml", "no-escape.xhtml"},
+    {"", ""},
+};
+
+TEST(DecodePercentPieces, DecodesEachPieceOrKeepsItAsWritten) {
+    for (const DecodeCase& c : kDecodeCases) {
+        EXPECT_EQ(vellory::decode_percent_pieces(c.path), c.expected) << "path '" << c.path << "'";
+    }
+}
+
 }  // namespace
