@@ -1,9 +1,11 @@
 // _write_epub and _write_epub_bytes: write a book as an EPUB archive. The
 // `book` argument is held under a shared borrow for the call.
 #include "module/convert.hpp"
+#include "module/errors.hpp"
 #include "module/functions.hpp"
 #include "module/objects.hpp"
 #include "module/signature.hpp"
+#include "writer/write_epub.hpp"
 
 namespace vellory::py {
 
@@ -31,15 +33,17 @@ struct BookArgument {
 namespace {
 
 VELLORY_SIGNATURE(kWriteEpub, nullptr, "_write_epub", 2, "path", "book");
-PyObject* write_epub(std::string_view, BookArgument::Held&) {
-    PyErr_SetString(PyExc_NotImplementedError, "_write_epub is not available yet");
-    return nullptr;
+PyObject* write_epub(std::string_view path, BookArgument::Held& book) {
+    auto written = write_epub_to_path(book.object->book, path);
+    if (!written) return epub_error_to_value_error(std::move(written.error()));
+    Py_RETURN_NONE;
 }
 
 VELLORY_SIGNATURE(kWriteEpubBytes, nullptr, "_write_epub_bytes", 1, "book");
-PyObject* write_epub_bytes(BookArgument::Held&) {
-    PyErr_SetString(PyExc_NotImplementedError, "_write_epub_bytes is not available yet");
-    return nullptr;
+PyObject* write_epub_bytes(BookArgument::Held& book) {
+    auto archive = write_epub_to_bytes(book.object->book);
+    if (!archive) return epub_error_to_value_error(std::move(archive.error()));
+    return to_bytes(archive->span());
 }
 
 }  // namespace

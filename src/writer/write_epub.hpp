@@ -1,0 +1,52 @@
+// Writing a book as an EPUB archive: the checks a book must pass, and the
+// entries, in this order:
+//
+//   1. "mimetype", stored: "application/epub+zip" (no line feed), so its data
+//      starts at byte 38 of every archive;
+//   2. "META-INF/container.xml": a fixed document naming EPUB/content.opf;
+//   3. "EPUB/content.opf": the package document;
+//   4. every item in list order, named by its href resolved against "EPUB/"
+//      with its percent-escapes decoded (the name a reader looks the href up
+//      by); its data is its content, loaded first when it was read lazily,
+//      or, when that is empty, the generated NCX (media type exactly
+//      "application/x-dtbncx+xml") or navigation document (item type 4 and
+//      media type "application/xhtml+xml"), each built once per write;
+//   5. "EPUB/nav.xhtml", a navigation document built from the table of
+//      contents, when the output is EPUB 3 and no item is a navigation
+//      document.
+//
+// Every entry but the first is deflated. A name that an earlier entry has
+// fails the write with the archive writer's "Duplicate filename" error when
+// its entry is started. Writing reads the book only; the content cells of
+// lazily read items are filled on the way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_buffer.hpp"
+#include "model/book.hpp"
+#include "model/epub_error.hpp"
+#include "zip/sink.hpp"
+
+namespace vellory {
+
+// Identifier, title, language (an empty value counts), then a non-empty spine.
+Result<void> check_book_writable(const Book& book);
+
+bool has_ncx_item(const std::vector<SharedItem>& items) noexcept;
+bool has_nav_document_item(const std::vector<SharedItem>& items) noexcept;
+
+// The archive entry name of an item with this href.
+std::string item_entry_name(std::string_view href);
+
+// The entries and the central directory, into `sink` (checks not included).
+Result<void> write_epub_archive(const Book& book, zip::Sink& sink);
+
+// The two ends of the module functions: checks, then the archive, in a new
+// buffer or in the file at `path`.
+Result<ByteBuffer> write_epub_to_bytes(const Book& book);
+Result<void> write_epub_to_path(const Book& book, std::string_view path);
+
+}  // namespace vellory

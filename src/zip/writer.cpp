@@ -1,0 +1,233 @@
+// The archive writer (layout and settings in writer.hpp). An entry is
+// written in one go: its local header, complete, then its data. Deflated
+// data is compressed straight into the sink's room after the header's place,
+// and the header is filled in front of it once the CRC-32 and the sizes are
+// known. The central-directory records are built as the entries go and
+// written out at the end.
+#include "zip/writer.hpp"
+
+#include <libdeflate.h>
+
+#include <cstring>
+#include <new>
+
+#include "zip/bytes.hpp"
+
+namespace vellory::zip {
+namespace {
+
+constexpr uint16_t kDosTime = 0x0000;
+constexpr uint16_t kDosDate = 0x0021;  // 1980-01-01
+constexpr uint32_t kExternalAttributes = 0x81A40000;  // S_IFREG | 0644, in the high half
+constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr uint32_t kMax32 = 0xFFFFFFFF;
+constexpr uint16_t kZip64FieldId = 0x0001;
+
+inline uint8_t* put16(uint8_t* p, uint16_t v) noexcept {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    return p + 2;
+}
+inline uint8_t* put32(uint8_t* p, uint32_t v) noexcept {
+    put16(p, static_cast<uint16_t>(v));
+    return put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+inline uint8_t* put64(uint8_t* p, uint64_t v) noexcept {
+    put32(p, static_cast<uint32_t>(v));
+    return put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+inline uint8_t* put_bytes(uint8_t* p, std::string_view s) noexcept {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+bool has_non_ascii(std::string_view name) noexcept {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+uint16_t version_needed(Method m) noexcept { return m == Method::Stored ? 10 : 20; }
+uint16_t version_made_by(Method m) noexcept { return m == Method::Stored ? 0x030A : 0x0314; }
+
+}  // namespace
+
+Compressor::Compressor() : c_(libdeflate_alloc_compressor(6)) {
+    if (!c_) throw std::bad_alloc();
+}
+
+Compressor::~Compressor() { libdeflate_free_compressor(c_); }
+
+size_t Compressor::bound(size_t n) const noexcept { return libdeflate_deflate_compress_bound(c_, n); }
+
+size_t Compressor::compress(std::span<const uint8_t> in, uint8_t* out) const noexcept {
+    return libdeflate_deflate_compress(c_, in.data(), in.size(), out, bound(in.size()));
+}
+
+uint32_t crc32(std::span<const uint8_t> bytes) noexcept {
+    return static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+}
+
+DeflatedData deflate_whole(const Compressor& compressor, std::span<const uint8_t> data) {
+    DeflatedData out;
+    out.bytes.reserve(compressor.bound(data.size()));
+    out.bytes.resize_uninitialized(compressor.compress(data, out.bytes.data()));
+    out.crc32 = crc32(data);
+    out.uncompressed_size = data.size();
+    return out;
+}
+
+Writer::Writer(Sink& sink) : sink_(sink) {}
+Writer::~Writer() = default;
+
+const Compressor& Writer::compressor() {
+    if (!compressor_) compressor_ = std::make_unique<Compressor>();
+    return *compressor_;
+}
+
+bool Writer::has_entry(std::string_view name) const { return names_.contains(std::string(name)); }
+
+std::expected<void, Error> Writer::check_name(std::string_view name, uint64_t uncompressed) {
+    if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
+    if (name.size() > 0xFFFF) return std::unexpected(Error::invalid("File name longer than 65535 bytes"));
+    if (!names_.emplace(name).second) return std::unexpected(Error::invalid("Duplicate filename: " + std::string(name)));
+    if (uncompressed >= kMax32) return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
+    return {};
+}
+
+std::expected<void, Error> Writer::failed(SinkFailure f) {
+    broken_ = true;
+    if (f.in_data) return std::unexpected(Error::io(os_error_text(f.error)));
+    return std::unexpected(Error::archive_io(os_error_text(f.error)));
+}
+
+size_t Writer::put_local_header(uint8_t* out, const Header& h) const noexcept {
+    uint8_t* p = put32(out, kLocalHeaderSig);
+    p = put16(p, version_needed(h.method));
+    p = put16(p, has_non_ascii(h.name) ? kUtf8Flag : 0);
+    p = put16(p, static_cast<uint16_t>(h.method));
+    p = put16(p, kDosTime);
+    p = put16(p, kDosDate);
+    p = put32(p, h.crc);
+    p = put32(p, static_cast<uint32_t>(h.compressed));
+    p = put32(p, static_cast<uint32_t>(h.uncompressed));
+    p = put16(p, static_cast<uint16_t>(h.name.size()));
+    p = put16(p, 0);
+    p = put_bytes(p, h.name);
+    return static_cast<size_t>(p - out);
+}
+
+void Writer::note_central_record(const Header& h, uint64_t offset) {
+    bool far = offset >= kMax32;
+    size_t extra = far ? 12 : 0;
+    size_t at = directory_.size();
+    directory_.resize_uninitialized(at + kCentralHeaderSize + h.name.size() + extra);
+    uint8_t* p = put32(directory_.data() + at, kCentralHeaderSig);
+    p = put16(p, version_made_by(h.method));
+    p = put16(p, far ? 45 : version_needed(h.method));
+    p = put16(p, has_non_ascii(h.name) ? kUtf8Flag : 0);
+    p = put16(p, static_cast<uint16_t>(h.method));
+    p = put16(p, kDosTime);
+    p = put16(p, kDosDate);
+    p = put32(p, h.crc);
+    p = put32(p, static_cast<uint32_t>(h.compressed));
+    p = put32(p, static_cast<uint32_t>(h.uncompressed));
+    p = put16(p, static_cast<uint16_t>(h.name.size()));
+    p = put16(p, static_cast<uint16_t>(extra));
+    p = put16(p, 0);  // comment
+    p = put16(p, 0);  // disk
+    p = put16(p, 0);  // internal attributes
+    p = put32(p, kExternalAttributes);
+    p = put32(p, far ? kMax32 : static_cast<uint32_t>(offset));
+    p = put_bytes(p, h.name);
+    if (far) {
+        p = put16(p, kZip64FieldId);
+        p = put16(p, 8);
+        put64(p, offset);
+    }
+    ++count_;
+}
+
+std::expected<void, Error> Writer::add(std::string_view name, Method method, std::span<const uint8_t> data) {
+    if (auto ok = check_name(name, data.size()); !ok) return ok;
+    uint64_t offset = sink_.position();
+    Header h{name, method, crc32(data), data.size(), data.size()};
+    size_t header_size = kLocalHeaderSize + name.size();
+    if (method == Method::Stored) {
+        uint8_t* room = sink_.tail(header_size);
+        put_local_header(room, h);
+        if (auto r = sink_.commit_tail(header_size, 0); !r) return failed(r.error());
+        if (auto r = sink_.append(data, true); !r) return failed(r.error());
+    } else {
+        const Compressor& c = compressor();
+        uint8_t* room = sink_.tail(header_size + c.bound(data.size()));
+        h.compressed = c.compress(data, room + header_size);
+        if (h.compressed >= kMax32) {
+            broken_ = true;
+            return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
+        }
+        put_local_header(room, h);
+        if (auto r = sink_.commit_tail(header_size, h.compressed); !r) return failed(r.error());
+    }
+    note_central_record(h, offset);
+    return {};
+}
+
+std::expected<void, Error> Writer::add_deflated(std::string_view name, const DeflatedData& data) {
+    if (auto ok = check_name(name, data.uncompressed_size); !ok) return ok;
+    if (data.bytes.size() >= kMax32) {
+        broken_ = true;
+        return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
+    }
+    uint64_t offset = sink_.position();
+    Header h{name, Method::Deflated, data.crc32, data.bytes.size(), data.uncompressed_size};
+    size_t header_size = kLocalHeaderSize + name.size();
+    uint8_t* room = sink_.tail(header_size);
+    put_local_header(room, h);
+    if (auto r = sink_.commit_tail(header_size, 0); !r) return failed(r.error());
+    if (auto r = sink_.append(data.bytes.span(), true); !r) return failed(r.error());
+    note_central_record(h, offset);
+    return {};
+}
+
+std::expected<void, Error> Writer::finish() {
+    if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
+    uint64_t directory_offset = sink_.position();
+    uint64_t directory_size = directory_.size();
+    if (auto r = sink_.append(directory_.span(), false); !r) return failed(r.error());
+
+    uint8_t end[kZip64EndSize + kZip64LocatorSize + kEndSize];
+    uint8_t* p = end;
+    bool zip64 = count_ >= 0x10000 || directory_offset >= kMax32 || directory_size >= kMax32;
+    if (zip64) {
+        uint64_t zip64_end_offset = directory_offset + directory_size;
+        p = put32(p, kZip64EndSig);
+        p = put64(p, kZip64EndSize - 12);
+        p = put16(p, 0x032D);  // made by: Unix, 4.5
+        p = put16(p, 45);
+        p = put32(p, 0);
+        p = put32(p, 0);
+        p = put64(p, count_);
+        p = put64(p, count_);
+        p = put64(p, directory_size);
+        p = put64(p, directory_offset);
+        p = put32(p, kZip64LocatorSig);
+        p = put32(p, 0);
+        p = put64(p, zip64_end_offset);
+        p = put32(p, 1);
+    }
+    uint16_t count16 = count_ >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count_);
+    p = put32(p, kEndSig);
+    p = put16(p, 0);
+    p = put16(p, 0);
+    p = put16(p, count16);
+    p = put16(p, count16);
+    p = put32(p, directory_size >= kMax32 ? kMax32 : static_cast<uint32_t>(directory_size));
+    p = put32(p, directory_offset >= kMax32 ? kMax32 : static_cast<uint32_t>(directory_offset));
+    p = put16(p, 0);  // comment length
+    if (auto r = sink_.append({end, static_cast<size_t>(p - end)}, false); !r) return failed(r.error());
+    broken_ = true;  // complete: nothing more may be added
+    return {};
+}
+
+}  // namespace vellory::zip
