@@ -19,6 +19,7 @@ uint8_t* Sink::tail(size_t n) {
 
 std::expected<void, SinkFailure> Sink::commit_tail(size_t record, size_t data) {
     if (auto r = append({scratch_.data(), record}, false); !r) return r;
+    if (data == 0) return {};
     return append({scratch_.data() + record, data}, true);
 }
 
