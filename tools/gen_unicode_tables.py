@@ -5,7 +5,8 @@ Usage: tools/gen_unicode_tables.py UCD_DIR [OUTPUT]
 
 Reads PropList.txt (White_Space), DerivedCoreProperties.txt (Alphabetic),
 DerivedGeneralCategory.txt (Nd, Nl, No), UnicodeData.txt (simple lower-case
-mappings) and SpecialCasing.txt (unconditional full lower-case mappings, which
+mappings, and the code points whose decomposition carries a compatibility
+formatting tag such as <compat> or <super>) and SpecialCasing.txt (unconditional full lower-case mappings, which
 override the simple ones). Properties become sorted, merged, disjoint ranges
 of code points; the lower-case mapping becomes runs of code points that share
 a delta and a stride (1 for contiguous blocks, 2 for the alternating
@@ -40,6 +41,17 @@ def merge(ranges):
         else:
             out.append((first, last))
     return out
+
+
+def compatibility_decompositions(ucd):
+    """Ranges of code points whose decomposition mapping begins with a formatting tag."""
+    ranges = []
+    for line in (ucd / "UnicodeData.txt").read_text(encoding="utf-8").splitlines():
+        fields = line.split(";")
+        if len(fields) > 5 and fields[5].startswith("<"):
+            cp = int(fields[0], 16)
+            ranges.append((cp, cp))
+    return merge(ranges)
 
 
 def lower_mapping(ucd):
@@ -120,6 +132,7 @@ def main():
         ("kDecimalNumber", parse_ranges(ucd / "DerivedGeneralCategory.txt", "Nd")),
         ("kLetterNumber", parse_ranges(ucd / "DerivedGeneralCategory.txt", "Nl")),
         ("kOtherNumber", parse_ranges(ucd / "DerivedGeneralCategory.txt", "No")),
+        ("kCompatibilityDecomposition", compatibility_decompositions(ucd)),
     ]
     mapping = lower_mapping(ucd)
     single = {cp: t[0] for cp, t in mapping.items() if len(t) == 1}

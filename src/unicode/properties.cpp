@@ -74,6 +74,11 @@ bool is_other_number(char32_t cp) noexcept {
     return in_ranges({tables::kOtherNumber, tables::kOtherNumber_size}, cp);
 }
 
+bool has_compatibility_decomposition(char32_t cp) noexcept {
+    if (cp < 0xA0) return false;
+    return in_ranges({tables::kCompatibilityDecomposition, tables::kCompatibilityDecomposition_size}, cp);
+}
+
 void append_lower(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp | 0x20 : cp));

@@ -43,6 +43,8 @@ extern const CodePointRange kLetterNumber[];
 extern const size_t kLetterNumber_size;
 extern const CodePointRange kOtherNumber[];
 extern const size_t kOtherNumber_size;
+extern const CodePointRange kCompatibilityDecomposition[];
+extern const size_t kCompatibilityDecomposition_size;
 extern const LowerRun kLowerRuns[];
 extern const size_t kLowerRuns_size;
 extern const LowerMulti kLowerMulti[];

@@ -88,7 +88,13 @@ bool is_rule_char(char32_t c) noexcept {
 }
 
 // A name without a colon whose characters all pass the writer's rule and
-// that an XML parser takes as a local name.
+// that XML parsers of every edition take as a local name. Parsers that
+// follow the older character classes (among them expat and Xerces) refuse in
+// names the characters beyond the Basic Multilingual Plane, those of the
+// compatibility area U+F900-U+FFFE, those with a compatibility decomposition
+// (such as "Ⅻ" or "ª") and a number at the start, so those are refused here
+// too: the name starts with an ASCII letter, "_" or an Alphabetic
+// character.
 bool is_writable_local_name(std::string_view name) noexcept {
     if (name.empty()) return false;
     size_t i = 0;
@@ -96,7 +102,13 @@ bool is_writable_local_name(std::string_view name) noexcept {
     while (i < name.size()) {
         char32_t c = unicode::next_code_point(name, i);
         if (c == ':' || !is_rule_char(c)) return false;
-        if (first ? !xml::chars::is_name_start(c) : !xml::chars::is_name_char(c)) return false;
+        if (c >= 0x80 && (c >= 0xF900 || unicode::has_compatibility_decomposition(c))) return false;
+        if (first) {
+            if (!xml::chars::is_name_start(c)) return false;
+            if (c >= 0x80 && !unicode::is_alphabetic(c)) return false;
+        } else if (!xml::chars::is_name_char(c)) {
+            return false;
+        }
         first = false;
     }
     return true;

@@ -20,9 +20,10 @@
 // namespace-aware XML parser takes: `is_writable_element_name` (a Dublin
 // Core element's local name after "dc:") and `is_writable_attribute_key` (an
 // attribute of a metadata entry) add that the local part starts with a
-// letter, "_" or a non-ASCII name-start character, holds only XML name
-// characters and no colon, and that a prefixed key uses a prefix the
-// document declares ("opf:" or "xml:"). "xmlns" is a namespace declaration,
+// letter or "_" (an Alphabetic character outside ASCII counts as a letter),
+// holds only XML name characters of the Basic Multilingual Plane and no
+// colon, and that a prefixed key uses a prefix the document declares
+// ("opf:" or "xml:"). "xmlns" is a namespace declaration,
 // not an attribute, and is never written as a key.
 #pragma once
 

@@ -57,8 +57,12 @@ TEST(XmlNames, TheNameRuleAndTheStricterRulesForElementAndAttributeNames) {
         {"opf:2", true, false, false},
         {"xmlns", true, true, false},  // a namespace declaration, not an attribute
         {"\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", true, true, true},  // Ünïcödé
-        {"\xE2\x85\xAB", true, true, true},               // Ⅻ U+216B, Nl
-        {"\xD9\xA1\xD9\xA2", true, true, true},           // ١٢ Arabic-Indic digits, Nd
+        {"\xE2\x85\xAB", true, false, false},             // Ⅻ U+216B, Nl, a compatibility character
+        {"\xEF\xBC\xA1", true, false, false},             // Ａ U+FF21, the compatibility area
+        {"\xE2\x86\x80", true, true, true},               // ↀ U+2180, Nl without decomposition
+        {"\xD9\xA1\xD9\xA2", true, false, false},         // ١٢ Arabic-Indic digits, Nd: not at the start
+        {"a\xD9\xA1", true, true, true},                  // ... but after it
+        {"\xF0\x90\x90\x80", true, false, false},         // U+10400: Alphabetic, beyond the BMP
         {"a\xC2\xAA", true, false, false},                // ª: Alphabetic, not an XML name character
         {"a\xC2\xB2", true, false, false},                // ²: No, not an XML name character
         {"\xE2\x91\xA0", true, false, false},             // ①: No, not an XML name character
