@@ -8,6 +8,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import zipfile
 
 import pytest
@@ -356,3 +357,40 @@ def test_a_read_only_file_is_not_replaced(tmp_path):
     with pytest.raises(ValueError, match=r"^IO error: Permission denied \(os error 13\)$"):
         _vellory._write_epub(str(target), first_case_book())
     assert target.read_bytes() == b"old"
+
+
+LARGE_BOOK = r"""
+import hashlib, random, sys, _vellory
+book = _vellory.EpubBook()
+book.set_identifier("urn:x:1"); book.set_title("T"); book.set_language("en")
+book.add_metadata("OPF", "dcterms:modified", "2020-01-01T00:00:00Z")
+rng = random.Random(7)
+words = ["".join(rng.choice("abcdefghij") for _ in range(rng.randint(1, 8))) for _ in range(3000)]
+for i in range(40):
+    size = rng.choice([1000, 50000, 300000, 900000])
+    book.add_item_raw(f"c{i}", f"c{i}.xhtml", "application/xhtml+xml",
+                      " ".join(rng.choice(words) for _ in range(size // 5)).encode(), 9)
+book.add_item_raw("ncx", "toc.ncx", "application/x-dtbncx+xml", b"", 0)
+book.add_item_raw("empty", "empty.xhtml", "application/xhtml+xml", b"", 9)
+book._set_spine_from_entries([("c0", True)])
+if sys.argv[1] == "duplicate":
+    book.add_item_raw("dup", "c3.xhtml", "text/plain", b"x", 0)
+    try:
+        _vellory._write_epub_bytes(book)
+    except ValueError as e:
+        print(e)
+else:
+    print(hashlib.sha256(_vellory._write_epub_bytes(book)).hexdigest())
+"""
+
+
+def test_large_books_give_the_same_bytes_for_any_number_of_threads():
+    def run(threads, mode="hash"):
+        env = dict(os.environ, VELLORY_NUM_THREADS=str(threads))
+        result = subprocess.run([sys.executable, "-c", LARGE_BOOK, mode], env=env, capture_output=True, text=True,
+                                timeout=300)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.strip()
+    digests = {threads: run(threads) for threads in (1, 2, 5)}
+    assert len(set(digests.values())) == 1, digests
+    assert run(3, "duplicate") == "ZIP error: invalid Zip archive: Duplicate filename: EPUB/c3.xhtml"
