@@ -394,3 +394,34 @@ def test_large_books_give_the_same_bytes_for_any_number_of_threads():
     digests = {threads: run(threads) for threads in (1, 2, 5)}
     assert len(set(digests.values())) == 1, digests
     assert run(3, "duplicate") == "ZIP error: invalid Zip archive: Duplicate filename: EPUB/c3.xhtml"
+
+
+FULL_DISK = r"""
+import os, resource, signal, sys, _vellory
+book = _vellory.EpubBook()
+book.set_identifier("i"); book.set_title("t"); book.set_language("en")
+book.add_item_raw("big", "big.bin", "application/octet-stream", os.urandom(200000), 0)
+book._set_spine_from_entries([("big", True)])
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+try:
+    _vellory._write_epub(sys.argv[1], book)
+except ValueError as e:
+    print(e)
+"""
+
+
+def test_a_write_that_runs_out_of_room_leaves_the_old_file_and_no_partial_one(tmp_path):
+    target = tmp_path / "b.epub"
+    target.write_bytes(b"old")
+    result = subprocess.run([sys.executable, "-c", FULL_DISK, str(target)], capture_output=True, text=True,
+                            timeout=60)
+    assert result.stdout.strip() == "IO error: File too large (os error 27)", result.stderr
+    assert target.read_bytes() == b"old"
+    assert os.listdir(tmp_path) == ["b.epub"]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_a_device_is_written_in_place_and_its_failure_reported():
+    with pytest.raises(ValueError, match=r"^ZIP error: i/o error: No space left on device \(os error 28\)$"):
+        _vellory._write_epub("/dev/full", first_case_book())
