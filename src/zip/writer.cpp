@@ -86,8 +86,6 @@ const Compressor& Writer::compressor() {
     return *compressor_;
 }
 
-bool Writer::has_entry(std::string_view name) const { return names_.contains(std::string(name)); }
-
 std::expected<void, Error> Writer::check_name(std::string_view name, uint64_t uncompressed) {
     if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
     if (name.size() > 0xFFFF) return std::unexpected(Error::invalid("File name longer than 65535 bytes"));

@@ -91,9 +91,7 @@ public:
     // Writes the central directory and the end records.
     std::expected<void, Error> finish();
 
-    // Whether an entry of that name has been written (or refused as a duplicate).
-    bool has_entry(std::string_view name) const;
-    size_t entry_count() const noexcept { return count_; }
+    // The writer's own compressor (made on first use).
     const Compressor& compressor();
 
 private:
@@ -104,7 +102,7 @@ private:
         uint64_t compressed;
         uint64_t uncompressed;
     };
-    std::expected<void, Error> check_name(std::string_view name, uint64_t uncompressed) ;
+    std::expected<void, Error> check_name(std::string_view name, uint64_t uncompressed);
     size_t put_local_header(uint8_t* out, const Header& h) const noexcept;
     void note_central_record(const Header& h, uint64_t offset);
     std::expected<void, Error> failed(SinkFailure f);
