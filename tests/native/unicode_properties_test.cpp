@@ -125,8 +125,8 @@ UnicodeVersion parse_version(const std::string& text) {
 constexpr UnicodeVersion kTablesVersion{17, 0};
 
 // Code points already assigned in an older Unicode version whose compared
-// properties (general category Nd, Nl or No, White_Space, lower-case mapping)
-// changed later, up to the tables' version, with the version that changed
+// properties (general category Nd, Nl or No, White_Space, lower-case mapping;
+// decompositions never change) changed later, up to the tables' version, with the version that changed
 // them. Against an interpreter whose Unicode version is older than
 // `changed_in`, the check passes over them. From 14.0 to 17.0 none changed:
 // the two assigned code points whose category changed (U+0295 Ll to Lo and
@@ -140,8 +140,9 @@ constexpr std::array<ChangedProperty, 0> kChangedSinceOlderVersions{};
 }  // namespace
 
 // Every code point against Python's unicodedata: general categories Nd, Nl,
-// No, the lower-case mapping of a lone character (str.lower) and White_Space
-// (which in these versions is Zs, Zl, Zp plus U+0009..U+000D and U+0085).
+// No, a decomposition with a formatting tag, the lower-case mapping of a lone
+// character (str.lower) and White_Space (which in these versions is Zs, Zl,
+// Zp plus U+0009..U+000D and U+0085).
 // An interpreter with an older Unicode version than the tables' lists the
 // code points it leaves unassigned as runs to pass over; those it assigns
 // are compared, except the ones listed above as changed since its version.
@@ -159,9 +160,10 @@ TEST(UnicodeAgainstPython, EveryCodePointPythonAssigns) {
         "        continue\n"
         "    if run is not None: print('- %X %X' % (run, cp - 1)); run = None\n"
         "    ws = cat in ('Zs','Zl','Zp') or 9 <= cp <= 13 or cp == 0x85\n"
+        "    compat = u.decomposition(c).startswith('<')\n"
         "    low = c.lower()\n"
-        "    if cat in ('Nd','Nl','No') or ws or low != c:\n"
-        "        print('%X %s %d %s' % (cp, cat, ws, ' '.join('%X' % ord(x) for x in low)))\n"
+        "    if cat in ('Nd','Nl','No') or ws or compat or low != c:\n"
+        "        print('%X %s %d %d %s' % (cp, cat, ws, compat, ' '.join('%X' % ord(x) for x in low)))\n"
         "if run is not None: print('- %X 10FFFF' % run)\n";
     const char* required = test_python();
     std::string command = std::string(required ? required : "python3") + " -c \"$(cat <<'PYEOF'\n" +
@@ -196,7 +198,7 @@ TEST(UnicodeAgainstPython, EveryCodePointPythonAssigns) {
             if ((cp >= 0xD800 && cp < 0xE000) || changed.contains(cp)) continue;
             ++compared;
             ASSERT_FALSE(is_decimal_number(cp) || is_letter_number(cp) || is_other_number(cp) ||
-                         is_white_space(cp) || lower_of(cp) != utf8({&cp, 1}))
+                         is_white_space(cp) || has_compatibility_decomposition(cp) || lower_of(cp) != utf8({&cp, 1}))
                 << std::hex << static_cast<uint32_t>(cp);
         }
     };
@@ -211,8 +213,8 @@ TEST(UnicodeAgainstPython, EveryCodePointPythonAssigns) {
             continue;
         }
         std::string cp_hex, cat;
-        int ws;
-        fields >> cp_hex >> cat >> ws;
+        int ws, compat;
+        fields >> cp_hex >> cat >> ws >> compat;
         char32_t cp = static_cast<char32_t>(std::stoul(cp_hex, nullptr, 16));
         std::u32string lower;
         std::string part;
@@ -225,6 +227,7 @@ TEST(UnicodeAgainstPython, EveryCodePointPythonAssigns) {
         EXPECT_EQ(is_letter_number(cp), cat == "Nl") << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(is_other_number(cp), cat == "No") << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(is_white_space(cp), ws == 1) << std::hex << static_cast<uint32_t>(cp);
+        EXPECT_EQ(has_compatibility_decomposition(cp), compat == 1) << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(lower_of(cp), utf8(lower)) << std::hex << static_cast<uint32_t>(cp);
     }
     check_unlisted_up_to(0x110000);
