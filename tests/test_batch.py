@@ -261,8 +261,14 @@ def test_process_pool_size_comes_from_the_environment(env, size):
     assert process_pool_size(env) == size
 
 
-def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(tmp_path):
-    # The single path is a FIFO: its read blocks in open() until a writer comes.
+@pytest.mark.parametrize("env, workers, paths, threads", [
+    ({"VELLORY_NUM_THREADS": "6"}, 0, 8, 6),
+    ({"VELLORY_NUM_THREADS": "65536"}, 0, 2, 2),  # no more threads than paths
+    ({}, 65535, 3, 3),
+])
+def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(
+        tmp_path, library, env, workers, paths, threads):
+    # The first path is a FIFO: its read blocks in open() until a writer comes.
     # A Python thread can only count the pool's threads and then play that
     # writer if the call has let the interpreter lock go; by then every thread
     # of the pool must be running.
@@ -273,7 +279,7 @@ def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(
     seen = []
     def writer():
         deadline = time.monotonic() + 20
-        while count_threads() < before + 1 + 6 and time.monotonic() < deadline:
+        while count_threads() < before + 1 + {threads} and time.monotonic() < deadline:
             time.sleep(0.01)
         time.sleep(0.2)
         seen.append(count_threads())
@@ -283,26 +289,27 @@ def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(
     t = threading.Thread(target=writer)
     t.start()
     try:
-        _vellory._read_epubs([{str(fifo)!r}], workers=0)
+        _vellory._read_epubs({[str(fifo)] + library[:paths - 1]!r}, workers={workers})
     except ValueError as e:
         print("error", e)
     t.join()
     print(seen[0] - before - 1)
-    """, {"VELLORY_NUM_THREADS": "6"}, timeout=60)
+    """, env, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[0].startswith("error ")
-    assert int(done.stdout.splitlines()[-1]) == 6
+    assert int(done.stdout.splitlines()[-1]) == threads
 
 
 def test_pool_that_cannot_start_its_threads_raises_the_panic_exception(library):
-    # A small address space leaves no room for the stacks of many threads.
+    # A small address space leaves no room for the stacks of many threads;
+    # a pool gets one thread per path at most, so there are many paths.
     done = run_python(f"""
     import resource, _vellory
     paths = {library[:2]!r}
     resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
     for attempt in range(2):
         try:
-            _vellory._read_epubs(paths, workers=10**6)
+            _vellory._read_epubs(paths * 1000, workers=10**6)
         except Exception as e:
             print("ordinary", type(e).__name__, e)
         except BaseException as e:

@@ -194,8 +194,37 @@ def test_numpy_boolean_scalars_are_switches():
     with pytest.raises(TypeError, match="argument 'entries': 'int64' object is not an instance of 'bool'"):
         b._set_spine_from_entries([("a", np.int64(1))])
     # lazy=np.True_ is accepted as a switch: the call gets past conversion.
-    with pytest.raises((ValueError, NotImplementedError)):
+    with pytest.raises(ValueError, match="^IO error: "):
         _vellory._read_epub("/nonexistent/x.epub", lazy=np.True_)
+
+
+def python_type(name, module, **namespace):
+    return type(name, (), {"__module__": module, **namespace})
+
+
+def test_a_numpy_boolean_is_known_by_its_type_names_not_by_how_the_type_was_made():
+    true, false = (lambda self: True), (lambda self: False)
+    accepted = [(python_type("bool_", "numpy", __bool__=true), True),
+                (python_type("bool", "numpy", __bool__=false), False),
+                (python_type("bool", "numpy", __bool__=true, __qualname__="Outer.bool"), True)]
+    for cls, value in accepted:
+        book = EpubBook()
+        book._set_spine_from_entries([("a", cls())])
+        assert book.get_spine() == [("a", value)], cls
+    refused = [python_type("bool_", "numpy.core", __bool__=true), python_type("bool8", "numpy", __bool__=true),
+               python_type("Bool", "numpy", __bool__=true), python_type("bool_", "NumPy", __bool__=true)]
+    for cls in refused:
+        with pytest.raises(TypeError, match=f"^argument 'entries': '{cls.__qualname__}' object is not an "
+                                            "instance of 'bool'$"):
+            EpubBook()._set_spine_from_entries([("a", cls())])
+    with pytest.raises(TypeError, match=r"^argument 'entries': object of type '<class 'numpy\.bool_'>' "
+                                        r"does not define a '__bool__' conversion$"):
+        EpubBook()._set_spine_from_entries([("a", python_type("bool_", "numpy")())])
+
+    def broken(self):
+        raise ZeroDivisionError("truth failed")
+    with pytest.raises(ZeroDivisionError, match="truth failed"):
+        _vellory._read_epub("/nonexistent/x.epub", lazy=python_type("bool_", "numpy", __bool__=broken)())
 
 
 class ReentrantEntries(collections.abc.Sequence):

@@ -2,6 +2,7 @@
 and agrees with a plain reading through zipfile and ElementTree."""
 import pathlib
 import posixpath
+import urllib.parse
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -30,11 +31,24 @@ def resolve(base, href):
     return "/".join(pieces)
 
 
+def decode_pieces(path):
+    """Each piece with its %XX escapes decoded, unless that is not UTF-8 or gives "/", NUL, "." or ".."."""
+    pieces = []
+    for piece in path.split("/"):
+        try:
+            decoded = urllib.parse.unquote_to_bytes(piece).decode("utf-8")
+        except UnicodeDecodeError:
+            decoded = piece
+        pieces.append(piece if "/" in decoded or "\0" in decoded or decoded in (".", "..") else decoded)
+    return "/".join(pieces)
+
+
 class Control:
     """What zipfile and ElementTree say about one book."""
 
     def __init__(self, path):
         self.zip = zipfile.ZipFile(path)
+        self.names = set(self.zip.namelist())
         container = ET.fromstring(self.zip.read("META-INF/container.xml"))
         self.opf_path = container.find(f".//{CONTAINER}rootfile").get("full-path")
         self.base = self.opf_path.rpartition("/")[0] + "/" if "/" in self.opf_path else ""
@@ -57,17 +71,22 @@ class Control:
                 if name is not None:
                     self.metadata_names.add(("OPF", name))
 
+    def entry_name(self, href):
+        """The exact name, else decoded, else from the root for an href starting with "/"."""
+        exact = resolve(self.base, href)
+        candidates = [exact, decode_pieces(exact)]
+        if href.startswith("/"):
+            candidates += [resolve("", href), decode_pieces(resolve("", href))]
+        return next((name for name in candidates if name in self.names), None)
+
     def content(self, href):
-        try:
-            return self.zip.read(resolve(self.base, href))
-        except KeyError:
-            return b""
+        name = self.entry_name(href)
+        return b"" if name is None else self.zip.read(name)
 
     def has_toc_source(self):
-        names = set(self.zip.namelist())
         nav = [e for e in self.manifest if "nav" in (e.get("properties") or "")]
         ncx = [e for e in self.manifest if e.get("id") == self.toc_id]
-        return any(resolve(self.base, e.get("href")) in names for e in nav + ncx)
+        return any(self.entry_name(e.get("href")) is not None for e in nav + ncx)
 
 
 def snapshot(book):

@@ -121,13 +121,6 @@ def test_corpus_documents_match_the_python_control(epub):
     assert got == expected
 
 
-def _read_or_skip(path, **options):
-    try:
-        return _vellory._read_epub(str(path), **options)
-    except NotImplementedError:
-        pytest.skip("the reader has not landed")
-
-
 def reference_of(book):
     """The Markdown of a book by the Python control, from the book's own model."""
     def first(name, default):
@@ -141,11 +134,11 @@ def reference_of(book):
 
 @pytest.mark.parametrize("epub", CORPUS_BOOKS, ids=lambda p: p.stem)
 def test_corpus_books_convert_cleanly(epub):
-    book = _read_or_skip(epub)
+    book = _vellory._read_epub(str(epub))
     md = book.to_markdown()
     assert "\0" not in md
     assert md == reference_of(book)
-    lazy = _read_or_skip(epub, lazy=True)
+    lazy = _vellory._read_epub(str(epub), lazy=True)
     assert lazy.to_markdown() == md
 
 

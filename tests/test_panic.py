@@ -14,7 +14,8 @@ PROLOGUE = """
     import collections.abc, resource, _vellory
     resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
     try:
-        _vellory._read_epubs([], workers=10**6)   # no room for that many thread stacks
+        # One thread per path, and no room for that many thread stacks.
+        _vellory._read_epubs(["no.epub"] * 2000, workers=10**6)
     except Exception:
         raise SystemExit("an ordinary exception handler caught the fault")
     except BaseException as e:

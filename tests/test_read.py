@@ -199,9 +199,9 @@ def test_items_follow_manifest_order_and_a_repeated_id_keeps_its_last_place(tmp_
 
 
 def test_unreadable_items_are_empty_and_silent(tmp_path, capfd):
-    manifest = (item("missing", "missing.xhtml") + item("pct", "My%20File.xhtml")
+    manifest = (item("missing", "missing.xhtml") + item("pct", "My%2FFile.xhtml")
                 + item("case", "CH1.xhtml") + item("ok", "ch1.xhtml") + item("bad", "bad.txt", "text/plain"))
-    data = epub(simple_opf(manifest), [("OEBPS/My File.xhtml", b"x"), ("OEBPS/ch1.xhtml", CHAPTER),
+    data = epub(simple_opf(manifest), [("OEBPS/My/File.xhtml", b"x"), ("OEBPS/ch1.xhtml", CHAPTER),
                                        ("OEBPS/bad.txt", b"damaged")], compression=zipfile.ZIP_STORED)
     data = corrupt_stored_entry(data, "OEBPS/bad.txt")  # CRC-32 mismatch
     for way, book in read_four_ways(data, tmp_path).items():
@@ -221,6 +221,39 @@ def test_package_directory_resolves_hrefs(tmp_path):
         for way, book in read_four_ways(data, tmp_path).items():
             assert [i.get_content() for i in book.get_items()] == [b"top", b"png", b"css"], way
             assert book.get_item_with_href("Text/ch1.xhtml").get_id() == "c1"
+
+
+# Entry names the manifest writes as URLs: (href, archive entries, content found).
+# The package document is OEBPS/content.opf. Each entry's content is its name.
+URL_HREF_CASES = [
+    ("text/chapter%201.xhtml", ["OEBPS/text/chapter 1.xhtml"], "OEBPS/text/chapter 1.xhtml"),
+    ("text/%C3%A91.xhtml", ["OEBPS/text/\u00e91.xhtml"], "OEBPS/text/\u00e91.xhtml"),
+    ("%E8%8D%89/%E6%9E%95.xhtml", ["OEBPS/\u8349/\u6795.xhtml"], "OEBPS/\u8349/\u6795.xhtml"),
+    ("/media/a.jpg", ["media/a.jpg"], "media/a.jpg"),
+    ("/media/b%20c.jpg", ["media/b c.jpg"], "media/b c.jpg"),
+    # The exact name wins over every decoy, and decoding before the root.
+    ("d%20e.xhtml", ["OEBPS/d e.xhtml", "OEBPS/d%20e.xhtml"], "OEBPS/d%20e.xhtml"),
+    ("/f.css", ["f.css", "OEBPS/f.css"], "OEBPS/f.css"),
+    ("/g%20h.css", ["g%20h.css", "OEBPS/g h.css"], "OEBPS/g h.css"),
+    ("/i%20j.css", ["i j.css", "i%20j.css"], "i%20j.css"),
+    # Decoding never splits, climbs or hides a NUL; without "/" no root.
+    ("a%2Fb.xhtml", ["OEBPS/a/b.xhtml"], None),
+    ("%2E%2E/up.xhtml", ["up.xhtml"], None),
+    ("media/a.jpg", ["media/a.jpg"], None),
+    ("%2Fmedia/a.jpg", ["media/a.jpg"], None),
+]
+
+
+def test_an_href_written_as_a_url_finds_its_entry_and_stays_as_written(tmp_path, capfd):
+    manifest = "".join(item(f"i{k}", href, "image/jpeg") for k, (href, _, _) in enumerate(URL_HREF_CASES))
+    for k, (href, entries, found) in enumerate(URL_HREF_CASES):
+        data = epub(simple_opf(manifest), [(name, name) for name in entries])
+        for way, book in read_four_ways(data, tmp_path).items():
+            got = book.get_item_with_id(f"i{k}")
+            assert got.get_name() == href
+            assert got.get_content() == (found or "").encode(), (href, way)
+            assert book.get_item_with_href(href).get_id() == f"i{k}"
+    assert capfd.readouterr().err == ""
 
 
 def test_two_items_with_one_href_are_both_kept(tmp_path):

@@ -9,9 +9,16 @@ from test_read_builder import epub, item, package
 
 def test_a_manifest_repeating_one_large_entry_holds_its_bytes_once(tmp_path):
     # 2,000 items naming one 64 MiB entry (64 KiB compressed): reading each
-    # separately would need 128 GiB; shared, the read needs one copy.
+    # separately would need 128 GiB; shared, the read needs one copy. The
+    # hrefs spell the entry 256 ways (escaping any of its characters, from the
+    # package directory or from the root), so one copy per spelling would not
+    # fit either.
     n = 2000
-    manifest = "".join(item(f"i{k}", "big.bin", "application/octet-stream") for k in range(n))
+
+    def spelling(k):
+        name = "".join(f"%{ord(c):02X}" if k >> bit & 1 else c for bit, c in enumerate("big.bin"))
+        return ("/OEBPS/" if k & 128 else "") + name
+    manifest = "".join(item(f"i{k}", spelling(k % 256), "application/octet-stream") for k in range(n))
     data = epub(package(manifest=manifest), files=[("OEBPS/big.bin", bytes(64 << 20))])
     path = tmp_path / "bomb.epub"
     path.write_bytes(data)

@@ -74,6 +74,30 @@ def test_ncx_is_only_the_one_the_spine_names():
     assert toc(epub(opf, [("OEBPS/toc.ncx", NCX_ONE)])) == NCX_RESULT
 
 
+def test_toc_documents_written_as_urls_are_found_and_their_hrefs_stay_as_written():
+    escaped_nav = nav_doc('<nav epub:type="toc"><ol><li><a href="%E7%AB%A0.xhtml">Nav</a></li></ol></nav>')
+    escaped_ncx = ncx_doc('<navMap><navPoint><navLabel><text>Ncx</text></navLabel>'
+                          '<content src="/%E7%AB%A0.xhtml"/></navPoint></navMap>')
+    decoy = nav_doc('<nav epub:type="toc"><ol><li><a href="d">Decoy</a></li></ol></nav>')
+    cases = [  # (nav href, ncx href, files, table)
+        ("nav%20doc.xhtml", None, [("OEBPS/nav doc.xhtml", escaped_nav)], [("Nav", "%E7%AB%A0.xhtml", [])]),
+        ("/nav.xhtml", None, [("nav.xhtml", escaped_nav)], [("Nav", "%E7%AB%A0.xhtml", [])]),
+        ("/nav.xhtml", None, [("nav.xhtml", decoy), ("OEBPS/nav.xhtml", escaped_nav)],
+         [("Nav", "%E7%AB%A0.xhtml", [])]),
+        (None, "/t%C3%B6c.ncx", [("t\u00f6c.ncx", escaped_ncx)], [("Ncx", "/%E7%AB%A0.xhtml", [])]),
+        ("gone%20.xhtml", "%74oc.ncx", [("OEBPS/toc.ncx", escaped_ncx)], [("Ncx", "/%E7%AB%A0.xhtml", [])]),
+    ]
+    for nav_href, ncx_href, files, expected in cases:
+        manifest = item("c1", "ch1.xhtml")
+        if nav_href:
+            manifest += item("nav", nav_href, properties="nav")
+        if ncx_href:
+            manifest += item("ncx", ncx_href, "application/x-dtbncx+xml")
+        data = epub(package(manifest=manifest, spine=(' toc="ncx"', '<itemref idref="c1"/>')), files)
+        assert toc(data) == expected, (nav_href, ncx_href)
+        assert toc(data, lazy=True) == expected, (nav_href, ncx_href)
+
+
 def test_nav_item_is_the_first_with_nav_in_its_properties():
     other = nav_doc('<nav epub:type="toc"><ol><li><a href="x">Second</a></li></ol></nav>')
     manifest = (item("a", "a.xhtml", properties="Nav") + item("b", "b.xhtml", properties="scripted nav")

@@ -16,6 +16,7 @@
 #include <numeric>
 
 #include "base/fault.hpp"
+#include "batch/pool_size.hpp"
 #include "batch/process_pool.hpp"
 #include "batch/thread_pool.hpp"
 
@@ -55,7 +56,10 @@ std::vector<Result<Book>> read_batch(const std::vector<std::string>& paths,
         if (!pool) raise_fault(pool.error());
         return read_on(**pool, paths, read_one);
     }
-    auto pool = ThreadPool::create(*workers);
+    // A thread without a path would only be started and stopped again.
+    if (paths.empty()) return {};
+    const uint64_t wanted = *workers == 0 ? default_pool_size() : *workers;
+    auto pool = ThreadPool::create(std::min<uint64_t>(wanted, paths.size()));
     if (!pool) raise_fault("Failed to build thread pool: " + pool.error());
     return read_on(*pool, paths, read_one);
 }

@@ -2,10 +2,11 @@
 // each outcome kept in the slot of its path.
 //
 // The pool is the process-wide one when no worker count is given, otherwise a
-// pool made for this call alone (min(n, 65,535) threads, 0 meaning the default
-// size) and shut down before the call returns. Every path is read, even after
-// another has failed; the same path given twice is read twice. Larger files are
-// started first, so that one long read does not finish alone at the end.
+// pool made for this call alone and shut down before the call returns: n
+// threads (0 meaning the default size), but never more than 65,535 nor more
+// than there are paths, so an empty list starts none. Every path is read, even
+// after another has failed; the same path given twice is read twice. Larger
+// files are started first, so that one long read does not finish alone at the end.
 //
 // Touches no Python object, so callers may run it with the interpreter lock
 // released.

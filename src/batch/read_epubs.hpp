@@ -15,10 +15,10 @@
 namespace vellory {
 
 // workers: none for the process-wide pool, otherwise a pool for this call of
-// min(n, 65,535) threads (0: the default size). Each slot holds the book or
-// the EpubError of read_epub_from_path for its path. Throws InternalFault when
-// the pool cannot be had, and rethrows a fault of any one read once all reads
-// have stopped (see batch/read_batch.hpp).
+// n threads (0: the default size), at most 65,535 and at most one per path.
+// Each slot holds the book or the EpubError of read_epub_from_path for its
+// path. Throws InternalFault when the pool cannot be had, and rethrows a fault
+// of any one read once all reads have stopped (see batch/read_batch.hpp).
 std::vector<Result<Book>> read_epubs(const std::vector<std::string>& paths, std::optional<uint64_t> workers,
                                      ReadOptions options);
 

@@ -30,13 +30,22 @@ const char* sequence_name() {
     return name.c_str();
 }
 
-// The NumPy boolean scalar: a type named "bool_" or "bool" in module "numpy".
-bool is_numpy_bool(PyTypeObject* type) {
-    std::string_view full = type->tp_name;
-    size_t dot = full.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string_view module = full.substr(0, dot), name = full.substr(dot + 1);
-    return module == "numpy" && (name == "bool_" || name == "bool");
+// Whether `type` is NumPy's boolean scalar type: its module name is "numpy"
+// and its name "bool_" (NumPy 1) or "bool" (NumPy 2), both read as Python
+// reports them (`__module__` and `__name__` of the type), so that it does not
+// matter whether the type was made in C or in Python. 1 or 0; -1 with the
+// exception set when a name cannot be read.
+int is_numpy_bool(PyTypeObject* type) {
+    auto attribute_is = [&](const char* attribute, auto... texts) -> int {
+        PyObject* value = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), attribute);
+        if (!value) return -1;
+        bool match = PyUnicode_Check(value) && ((PyUnicode_CompareWithASCIIString(value, texts) == 0) || ...);
+        Py_DECREF(value);
+        return match;
+    };
+    int module = attribute_is("__module__", "numpy");
+    if (module != 1) return module;
+    return attribute_is("__name__", "bool_", "bool");
 }
 
 }  // namespace
@@ -89,7 +98,9 @@ bool Switch::convert(PyObject* obj, type& out) {
         return true;
     }
     PyTypeObject* type = Py_TYPE(obj);
-    if (is_numpy_bool(type)) {
+    int numpy_bool = is_numpy_bool(type);
+    if (numpy_bool < 0) return false;
+    if (numpy_bool) {
         inquiry truth = type->tp_as_number ? type->tp_as_number->nb_bool : nullptr;
         if (!truth) {
             PyObject* s = PyObject_Str(reinterpret_cast<PyObject*>(type));

@@ -9,7 +9,7 @@
 #include "reader/pipeline.hpp"
 
 #include <algorithm>
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +17,7 @@
 #include "model/item_type.hpp"
 #include "reader/archive_entry.hpp"
 #include "reader/container.hpp"
-#include "reader/href.hpp"
+#include "reader/item_entry.hpp"
 #include "reader/metadata_reader.hpp"
 #include "reader/mimetype.hpp"
 #include "reader/nav_document.hpp"
@@ -46,35 +46,35 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }
 
 // Eager contents, read in the order the entries lie in the archive, so that a
-// file is read front to back; each lands at its manifest position. Items that
-// name the same entry share one copy of its bytes, so a manifest repeating
+// file is read front to back; each lands at its manifest position. Items whose
+// hrefs lead to the same entry (the same href repeated, or written once plain
+// and once with escapes) share one copy of its bytes, so a manifest repeating
 // one href cannot multiply the memory a read takes.
 std::vector<ContentCell::SharedBytes> read_contents(const zip::Archive& archive,
-                                                    const std::vector<std::string>& paths) {
-    std::vector<std::pair<uint64_t, size_t>> order;
-    order.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const zip::Entry* entry = archive.find(paths[i]);
-        order.emplace_back(entry ? entry->local_header_offset : UINT64_MAX, i);
-    }
-    // Equal paths sort next to each other (by offset, then path).
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (int c = paths[a.second].compare(paths[b.second])) return c < 0;
-        return a.second < b.second;
+                                                    const std::vector<ItemEntry>& found) {
+    std::vector<size_t> order;
+    order.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        if (found[i].entry) order.push_back(i);  // absent entries stay empty
+    // Items of one entry sort next to each other (by offset, then entry).
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const zip::Entry* x = found[a].entry;
+        const zip::Entry* y = found[b].entry;
+        if (x->local_header_offset != y->local_header_offset) return x->local_header_offset < y->local_header_offset;
+        if (x != y) return std::less<>{}(x, y);
+        return a < b;
     });
-    std::vector<ContentCell::SharedBytes> contents(paths.size());
-    const std::string* previous_path = nullptr;
+    std::vector<ContentCell::SharedBytes> contents(found.size());
+    const zip::Entry* previous_entry = nullptr;
     ContentCell::SharedBytes previous;
-    for (const auto& [offset, i] : order) {
-        if (offset == UINT64_MAX) break;  // absent entries stay empty
-        if (previous_path && *previous_path == paths[i]) {
+    for (size_t i : order) {
+        if (found[i].entry == previous_entry) {
             contents[i] = previous;
             continue;
         }
-        auto bytes = read_archive_entry(archive, paths[i]);
+        auto bytes = read_archive_entry(archive, found[i].path);
         previous = ContentCell::share(bytes ? std::move(*bytes) : ByteBuffer{});
-        previous_path = &paths[i];
+        previous_entry = found[i].entry;
         contents[i] = previous;
     }
     return contents;
@@ -83,11 +83,11 @@ std::vector<ContentCell::SharedBytes> read_contents(const zip::Archive& archive,
 std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest& manifest,
                                     std::string_view package_dir, const std::shared_ptr<const SharedArchive>& lazy) {
     const auto& entries = manifest.entries();
-    std::vector<std::string> paths;
-    paths.reserve(entries.size());
-    for (const ManifestEntry& e : entries) paths.push_back(resolve_href(package_dir, e.href));
+    std::vector<ItemEntry> found;
+    found.reserve(entries.size());
+    for (const ManifestEntry& e : entries) found.push_back(find_item_entry(archive, package_dir, e.href));
     std::vector<ContentCell::SharedBytes> contents;
-    if (!lazy) contents = read_contents(archive, paths);
+    if (!lazy) contents = read_contents(archive, found);
 
     std::vector<SharedItem> items;
     items.reserve(entries.size());
@@ -101,7 +101,9 @@ std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest&
             item->href.assign(e.href);
             item->media_type.assign(e.media_type);
             item->item_type = type;
-            item->lazy_source.emplace(LazySource{std::move(paths[i]), lazy});
+            // The entry is found now, in the index the loads will use, so a
+            // load looks up one exact name and the source holds one text.
+            item->lazy_source.emplace(LazySource{std::move(found[i].path), lazy});
         } else {
             item = new_item_data(std::string(e.id), std::string(e.href), std::string(e.media_type), type,
                                  contents[i] ? std::move(contents[i]) : ContentCell::share({}));
@@ -119,7 +121,9 @@ std::vector<SharedItem> build_items(const zip::Archive& archive, const Manifest&
 template <typename Parse>
 std::optional<std::vector<TocEntry>> read_toc(const zip::Archive& archive, std::string_view package_dir,
                                               const ManifestEntry& entry, Parse parse) {
-    auto bytes = read_archive_entry(archive, resolve_href(package_dir, entry.href));
+    ItemEntry found = find_item_entry(archive, package_dir, entry.href);
+    if (!found.entry) return std::nullopt;
+    auto bytes = read_archive_entry(archive, found.path);
     if (!bytes) return std::nullopt;
     std::string storage;
     auto toc = parse(document_text(*bytes, storage));

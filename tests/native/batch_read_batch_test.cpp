@@ -1,14 +1,18 @@
 // Batch reading with a stand-in reader: slots in input order, failures kept
 // per path, faults of one read carried to the caller, every pool choice,
-// largest files started first.
+// largest files started first, no more threads than paths.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -105,4 +109,67 @@ TEST(BatchReadBatch, LargestFilesAreStartedFirstSoALongReadDoesNotFinishAlone) {
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<std::string>{"f5000", "f90000"}));
     EXPECT_TRUE(started[started.size() - 1] == "missing" || started[started.size() - 2] == "missing");
+}
+
+namespace {
+
+std::size_t threads_of_this_process() {
+    std::size_t count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/task"), closedir);
+    if (!dir) return 0;
+    while (dirent* entry = readdir(dir.get()))
+        if (entry->d_name[0] != '.') ++count;
+    return count;
+}
+
+// The thread count once threads of earlier pools, told to stop, have ended.
+std::size_t settled_threads_of_this_process() {
+    std::size_t count = threads_of_this_process();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::size_t now = threads_of_this_process();
+        if (now == count) break;
+        count = now;
+    }
+    return count;
+}
+
+// Sets one environment variable for a scope and puts the old value back.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedSetting() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(BatchReadBatch, PerCallPoolStartsNoMoreThreadsThanThereArePaths) {
+    // Every thread of a pool is running before the first read starts, so a
+    // read sees them all. Worker counts far above the number of paths, given
+    // directly and as the default size, must not start threads without work.
+    ScopedSetting default_size("VELLORY_NUM_THREADS", "400");
+    for (uint64_t workers : {uint64_t{500}, uint64_t{0}}) {
+        std::vector<std::string> paths = {"book-a", "book-b", "book-c"};
+        const std::size_t before = settled_threads_of_this_process();
+        ASSERT_GT(before, 0u);
+        std::mutex mutex;
+        std::size_t most = 0;
+        auto counting = [&](const std::string& path) {
+            std::lock_guard lock(mutex);
+            most = std::max(most, threads_of_this_process());
+            return fake_read(path);
+        };
+        EXPECT_EQ(outcome(read_batch(paths, workers, counting)), paths);
+        EXPECT_LE(most, before + paths.size()) << "workers " << workers;
+    }
 }

@@ -1,6 +1,6 @@
 // What a read book holds beyond what Python shows: the version text, the
-// optional manifest attributes, spine properties, and the lazy sources that
-// share one archive.
+// optional manifest attributes, spine properties, the lazy sources that
+// share one archive, and the entries found for hrefs written as URLs.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -143,6 +143,41 @@ TEST(ReadItems, LazyReadThatFailsReleasesItsArchive) {
     auto book = vellory::read_epub_from_bytes(data, options);
     ASSERT_FALSE(book);
     EXPECT_EQ(book.error().kind(), vellory::EpubError::Kind::MissingContainer);
+}
+
+// Hrefs that reach an entry only through a fallback: a lazy source keeps the
+// name of the entry found, and eager items of one entry share one buffer.
+const char* kSpelledPackage =
+    "<package xmlns='http://www.idpf.org/2007/opf' version='3.0'><manifest>"
+    "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/>"
+    "<item id='a2' href='%61.xhtml' media-type='application/xhtml+xml'/>"
+    "<item id='b' href='/images/b.png' media-type='image/png'/>"
+    "<item id='b2' href='/images/%62.png' media-type='image/png'/>"
+    "<item id='gone' href='/gone%20.png' media-type='image/png'/>"
+    "</manifest></package>";
+
+TEST(ReadItems, EntryFoundThroughAFallbackIsTheOneItemsLoadAndShare) {
+    auto data = book_with_package(kSpelledPackage);
+    vellory::ReadOptions options;
+    options.lazy = true;
+    auto lazy = vellory::read_epub_from_bytes(data, options);
+    ASSERT_TRUE(lazy) << lazy.error().display();
+    std::vector<std::string> paths;
+    for (const auto& item : lazy->items) paths.push_back(item->lazy_source->archive_path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"OPS/a.xhtml", "OPS/a.xhtml", "images/b.png", "images/b.png",
+                                               "OPS/gone%20.png"}));
+    EXPECT_EQ(lazy->items[1]->href, "%61.xhtml");
+    EXPECT_EQ(lazy->items[3]->bytes().view(), "png");
+
+    auto eager = vellory::read_epub_from_bytes(data, {});
+    ASSERT_TRUE(eager) << eager.error().display();
+    const auto& items = eager->items;
+    EXPECT_EQ(items[0]->bytes().view(), "<html/>");
+    EXPECT_EQ(&items[0]->bytes(), &items[1]->bytes());
+    EXPECT_EQ(items[2]->bytes().view(), "png");
+    EXPECT_EQ(&items[2]->bytes(), &items[3]->bytes());
+    EXPECT_NE(&items[0]->bytes(), &items[2]->bytes());
+    EXPECT_TRUE(items[4]->bytes().empty());
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Unicode property lookups and the full lower-case mapping: fixed cases that
 // catch wrong tables (conditional mappings applied, simple mapping not
-// overridden, ranges off by one), and a check of every code point against
-// Python's unicodedata when that module carries the same Unicode version.
+// overridden, ranges off by one), and a check of every code point that
+// Python's unicodedata assigns, whatever its Unicode version up to the tables'.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <compare>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -98,61 +101,137 @@ TEST(UnicodeTrim, TrimsOnlyWhiteSpaceAtTheEnds) {
     EXPECT_EQ(trim_white_space(utf8(U"\u00E9")), utf8(U"\u00E9"));
 }
 
+namespace {
+
+// The interpreter the check asks: VELLORY_TEST_PYTHON when set (the Python
+// suite sets it to its own interpreter, and then a failure to run it fails
+// the check), else python3 from the PATH (the check skips without one).
+const char* test_python() {
+    const char* python = std::getenv("VELLORY_TEST_PYTHON");
+    return python && *python ? python : nullptr;
+}
+
+struct UnicodeVersion {
+    int major = 0, minor = 0;
+    auto operator<=>(const UnicodeVersion&) const = default;
+};
+
+UnicodeVersion parse_version(const std::string& text) {
+    UnicodeVersion v;
+    std::sscanf(text.c_str(), "%d.%d", &v.major, &v.minor);
+    return v;
+}
+
+constexpr UnicodeVersion kTablesVersion{17, 0};
+
+// Code points already assigned in an older Unicode version whose compared
+// properties (general category Nd, Nl or No, White_Space, lower-case mapping;
+// decompositions never change) changed later, up to the tables' version, with the version that changed
+// them. Against an interpreter whose Unicode version is older than
+// `changed_in`, the check passes over them. From 14.0 to 17.0 none changed:
+// the two assigned code points whose category changed (U+0295 Ll to Lo and
+// U+1171E Mn to Mc, both after 15.1) keep every property compared here.
+struct ChangedProperty {
+    char32_t cp;
+    UnicodeVersion changed_in;
+};
+constexpr std::array<ChangedProperty, 0> kChangedSinceOlderVersions{};
+
+}  // namespace
+
 // Every code point against Python's unicodedata: general categories Nd, Nl,
-// No, the lower-case mapping of a lone character (str.lower) and White_Space
-// (which in this version is Zs, Zl, Zp plus U+0009..U+000D and U+0085).
-// Skipped unless the interpreter's Unicode version is the tables' version.
-TEST(UnicodeAgainstPython, EveryCodePointWhenVersionsMatch) {
+// No, a decomposition with a formatting tag, the lower-case mapping of a lone
+// character (str.lower) and White_Space (which in these versions is Zs, Zl,
+// Zp plus U+0009..U+000D and U+0085).
+// An interpreter with an older Unicode version than the tables' lists the
+// code points it leaves unassigned as runs to pass over; those it assigns
+// are compared, except the ones listed above as changed since its version.
+TEST(UnicodeAgainstPython, EveryCodePointPythonAssigns) {
     const char* script =
         "import sys, unicodedata as u\n"
         "print(u.unidata_version)\n"
-        "if u.unidata_version != '17.0.0': sys.exit(0)\n"
+        "older = u.unidata_version != '17.0.0'\n"
+        "run = None\n"
         "for cp in range(0x110000):\n"
         "    if 0xD800 <= cp < 0xE000: continue\n"
         "    c = chr(cp); cat = u.category(c)\n"
+        "    if older and cat == 'Cn':\n"
+        "        if run is None: run = cp\n"
+        "        continue\n"
+        "    if run is not None: print('- %X %X' % (run, cp - 1)); run = None\n"
         "    ws = cat in ('Zs','Zl','Zp') or 9 <= cp <= 13 or cp == 0x85\n"
+        "    compat = u.decomposition(c).startswith('<')\n"
         "    low = c.lower()\n"
-        "    if cat in ('Nd','Nl','No') or ws or low != c:\n"
-        "        print('%X %s %d %s' % (cp, cat, ws, ' '.join('%X' % ord(x) for x in low)))\n";
-    std::string command = "python3 -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\" 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        "    if cat in ('Nd','Nl','No') or ws or compat or low != c:\n"
+        "        print('%X %s %d %d %s' % (cp, cat, ws, compat, ' '.join('%X' % ord(x) for x in low)))\n"
+        "if run is not None: print('- %X 10FFFF' % run)\n";
+    const char* required = test_python();
+    std::string command = std::string(required ? required : "python3") + " -c \"$(cat <<'PYEOF'\n" +
+                          script + "PYEOF\n)\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe || !required) << "cannot run " << required;
     if (!pipe) GTEST_SKIP() << "python3 not available";
     std::string output;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) output.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(status == 0 || !required) << required << " failed with status " << status;
+    if (status != 0) GTEST_SKIP() << "python3 not available";
     std::istringstream lines(output);
-    std::string version;
-    std::getline(lines, version);
-    if (version != "17.0.0") GTEST_SKIP() << "Python's Unicode version is '" << version << "'";
+    std::string version_text;
+    std::getline(lines, version_text);
+    const UnicodeVersion version = parse_version(version_text);
+    // A newer interpreter assigns code points the tables cannot know of.
+    if (version > kTablesVersion) GTEST_SKIP() << "Python's Unicode version " << version_text << " is newer";
 
-    // Every listed code point must match; unlisted ones must have nothing.
-    std::string line;
+    std::set<char32_t> changed;
+    for (const ChangedProperty& c : kChangedSinceOlderVersions)
+        if (version < c.changed_in) changed.insert(c.cp);
+
+    // Every listed code point must match; unlisted ones (outside the runs to
+    // pass over) must have none of the properties.
+    size_t compared = 0;
     char32_t next_unlisted = 0;
     auto check_unlisted_up_to = [&](char32_t end) {
         for (char32_t cp = next_unlisted; cp < end; ++cp) {
-            if (cp >= 0xD800 && cp < 0xE000) continue;
+            if ((cp >= 0xD800 && cp < 0xE000) || changed.contains(cp)) continue;
+            ++compared;
             ASSERT_FALSE(is_decimal_number(cp) || is_letter_number(cp) || is_other_number(cp) ||
-                         is_white_space(cp) || lower_of(cp) != utf8({&cp, 1}))
+                         is_white_space(cp) || has_compatibility_decomposition(cp) || lower_of(cp) != utf8({&cp, 1}))
                 << std::hex << static_cast<uint32_t>(cp);
         }
     };
+    std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
+        if (line.starts_with("- ")) {
+            std::string dash, first, last;
+            fields >> dash >> first >> last;
+            check_unlisted_up_to(static_cast<char32_t>(std::stoul(first, nullptr, 16)));
+            next_unlisted = static_cast<char32_t>(std::stoul(last, nullptr, 16)) + 1;
+            continue;
+        }
         std::string cp_hex, cat;
-        int ws;
-        fields >> cp_hex >> cat >> ws;
+        int ws, compat;
+        fields >> cp_hex >> cat >> ws >> compat;
         char32_t cp = static_cast<char32_t>(std::stoul(cp_hex, nullptr, 16));
         std::u32string lower;
         std::string part;
         while (fields >> part) lower.push_back(static_cast<char32_t>(std::stoul(part, nullptr, 16)));
         check_unlisted_up_to(cp);
         next_unlisted = cp + 1;
+        if (changed.contains(cp)) continue;
+        ++compared;
         EXPECT_EQ(is_decimal_number(cp), cat == "Nd") << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(is_letter_number(cp), cat == "Nl") << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(is_other_number(cp), cat == "No") << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(is_white_space(cp), ws == 1) << std::hex << static_cast<uint32_t>(cp);
+        EXPECT_EQ(has_compatibility_decomposition(cp), compat == 1) << std::hex << static_cast<uint32_t>(cp);
         EXPECT_EQ(lower_of(cp), utf8(lower)) << std::hex << static_cast<uint32_t>(cp);
     }
     check_unlisted_up_to(0x110000);
+    // Even Unicode 14.0 assigns far more than this (planes 15 and 16 alone
+    // are private use); fewer means the output was cut short.
+    EXPECT_GT(compared, 280'000u) << "Python " << version_text;
 }
