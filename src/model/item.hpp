@@ -34,7 +34,7 @@ public:
 };
 
 struct LazySource {
-    std::string archive_path;                      // package directory joined with the href
+    std::string archive_path;                      // the entry the href led to at the read
     std::shared_ptr<const ArchiveBuffer> archive;  // stays after the fill: the item keeps it alive
 };
 
