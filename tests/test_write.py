@@ -425,3 +425,15 @@ def test_a_write_that_runs_out_of_room_leaves_the_old_file_and_no_partial_one(tm
 def test_a_device_is_written_in_place_and_its_failure_reported():
     with pytest.raises(ValueError, match=r"^ZIP error: i/o error: No space left on device \(os error 28\)$"):
         _vellory._write_epub("/dev/full", first_case_book())
+
+
+def test_the_added_navigation_item_takes_a_free_id_so_no_item_is_lost():
+    book = ready(spine=("nav",))
+    book.add_item_raw("nav", "chapter.xhtml", XHTML, b"<html>chapter</html>", 9)
+    book.add_item_raw("nav-1", "other.xhtml", XHTML, b"<html>other</html>", 9)
+    assert '    <item id="nav-2" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>' in \
+        opf_lines(book)
+    again = _vellory._read_epub_bytes(_vellory._write_epub_bytes(book))
+    assert [(i.get_id(), i.get_name()) for i in again.get_items()] == [
+        ("nav", "chapter.xhtml"), ("nav-1", "other.xhtml"), ("nav-2", "nav.xhtml")]
+    assert again.get_item_with_id("nav").get_content() == b"<html>chapter</html>"

@@ -113,6 +113,12 @@ void write_item(std::string& out, const ItemData& item) {
 
 }  // namespace
 
+std::string added_nav_id(const Book& book) {
+    std::string id = "nav";
+    for (unsigned n = 1; book.item_with_id(id); ++n) id = "nav-" + std::to_string(n);
+    return id;
+}
+
 bool is_epub2_version(std::string_view version) noexcept { return !version.empty() && version.front() == '2'; }
 
 std::string format_utc_timestamp(int64_t seconds) {
@@ -193,8 +199,11 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
 
     out.append("  </metadata>\n  <manifest>\n");
     for (const SharedItem& item : book.items) write_item(out, *item);
-    if (add_nav)
-        out.append("    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n");
+    if (add_nav) {
+        out.append("    <item id=\"");
+        append_xml_escaped(out, added_nav_id(book));
+        out.append("\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n");
+    }
     out.append("  </manifest>\n  <spine");
     if (has_ncx) {
         for (const SharedItem& item : book.items) {

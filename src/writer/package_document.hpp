@@ -23,6 +23,11 @@ namespace vellory {
 // True when the version text selects EPUB 2 output.
 bool is_epub2_version(std::string_view version) noexcept;
 
+// The manifest id of the added navigation document: "nav", or when an item
+// already has that id (a reader keeps only the last item of an id, so the
+// book's own item would be lost), the first free "nav-N".
+std::string added_nav_id(const Book& book);
+
 // The whole document; never fails.
 std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav);
 
