@@ -22,8 +22,13 @@ each book's best of R rounds, summed over the set:
                     /dev/shm, a tmpfs, so no disk is timed); the target is
                     removed before each timed call
   bound, N threads  the same bound shared over N threads (generated books
-                    only), to show what parallel compression could reach
-The rounds interleave bound and writers so that drift hits all alike. Then:
+                    only), to show what parallel compression could reach; N
+                    is VELLORY_NUM_THREADS when that is a count of 1 or more
+                    (the size the process-wide pool takes), else the number
+                    of processors available
+The rounds interleave bound and writers so that drift hits all alike; the
+load average is printed before and after, since other work on the machine
+lowers every figure and the parallel ones most. Then:
 the output of _write_epub_bytes is compared with the file _write_epub wrote,
 and across VELLORY_NUM_THREADS 1, 2 and 0 (fresh processes, the 64 MiB book
 or the smallest size given); and the peak memory of one _write_epub_bytes
@@ -277,7 +282,8 @@ def main():
         threads = int(setting)  # the size the writer's pool would take
     program = build("write_raw_bound")
     directory = pathlib.Path(tempfile.mkdtemp(prefix="vellory-write-bench-", dir=args.out))
-    print(f"{len(os.sched_getaffinity(0))} processors available, parallel bound on {threads} threads; "
+    parallel = f", parallel bound on {threads} threads" if threads > 1 else ""
+    print(f"{len(os.sched_getaffinity(0))} processors available{parallel}; "
           f"_write_epub writes under {directory}; best of {args.rounds} rounds")
     load_average(threads)
     try:
