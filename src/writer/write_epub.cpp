@@ -3,18 +3,18 @@
 // the sink's own room: the in-memory archive is one buffer, built without an
 // intermediate copy.
 //
-// A book with kParallelContent bytes of content or more has its items
-// compressed ahead on the process-wide thread pool while the calling thread
-// waits, then written in order. Each entry is compressed as one buffer with
-// the same settings whichever thread does it, so the archive is the same
-// bytes for any number of threads. Entries from the first duplicate name on
-// are not compressed ahead: the write fails there anyway. When the pool
-// cannot be had, everything is compressed on the calling thread.
+// A book with kParallelContent bytes of content or more has its entries
+// compressed on the process-wide thread pool, a window of about kWindow
+// bytes of content at a time, while the calling thread waits and then
+// writes the finished window in order. Each entry is still one whole DEFLATE
+// stream made with the same settings whichever thread makes it, so the
+// archive is the same bytes for any number of threads; the window bounds the
+// compressed data held beside the sink. When the pool cannot be had (or has
+// one thread), everything is compressed on the calling thread.
 #include "writer/write_epub.hpp"
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 
 #include "batch/process_pool.hpp"
 #include "reader/archive_entry.hpp"
@@ -45,6 +45,7 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 }
 
 constexpr uint64_t kParallelContent = uint64_t{8} << 20;
+constexpr uint64_t kWindow = uint64_t{32} << 20;
 
 Result<void> added(std::expected<void, zip::Error> r) {
     if (!r) return fail(to_epub_error(std::move(r.error())));
@@ -56,49 +57,59 @@ bool wants_generated_nav(const ItemData& item) noexcept {
     return item.item_type == ItemType::Navigation && item.media_type == kXhtmlMediaType;
 }
 
-// Item contents deflated ahead of writing, by position in the item list;
-// an empty slot is written by the calling thread in its turn.
-class DeflatedAhead {
-public:
-    DeflatedAhead(const Book& book, const std::vector<std::string>& names) {
-        uint64_t total = 0;
-        for (const SharedItem& item : book.items) total += item->bytes().size();  // lazy items load here
-        if (total < kParallelContent) return;
-        auto pool = batch::process_thread_pool();
-        if (!pool || (*pool)->thread_count() < 2) return;
-
-        // Only the entries before the first repeated name will be written.
-        std::unordered_set<std::string_view> seen{"mimetype", "META-INF/container.xml", "EPUB/content.opf"};
-        size_t usable = 0;
-        while (usable < names.size() && seen.insert(names[usable]).second) ++usable;
-
-        std::vector<size_t> order;
-        for (size_t i = 0; i < usable; ++i)
-            if (!book.items[i]->bytes().empty()) order.push_back(i);
-        // Largest first, so that one long entry does not finish alone.
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return book.items[a]->bytes().size() > book.items[b]->bytes().size();
-        });
-        slots_.resize(book.items.size());
-        (*pool)->for_each_index(order.size(), [&](size_t j) {
-            thread_local std::unique_ptr<zip::Compressor> compressor;
-            if (!compressor) compressor = std::make_unique<zip::Compressor>();
-            size_t i = order[j];
-            slots_[i].emplace(zip::deflate_whole(*compressor, book.items[i]->bytes().span()));
-        });
-    }
-
-    // The deflated data of item i, handed over once, or null.
-    std::optional<zip::DeflatedData> take(size_t i) {
-        if (i >= slots_.size() || !slots_[i]) return std::nullopt;
-        std::optional<zip::DeflatedData> out = std::move(slots_[i]);
-        slots_[i].reset();
-        return out;
-    }
-
-private:
-    std::vector<std::optional<zip::DeflatedData>> slots_;
+struct PendingEntry {
+    std::string name;
+    std::span<const uint8_t> data;
 };
+
+// One compressor per pool thread, kept for the thread's life.
+const zip::Compressor& thread_compressor() {
+    thread_local zip::Compressor compressor;
+    return compressor;
+}
+
+batch::ThreadPool* compression_pool(uint64_t content) {
+    if (content < kParallelContent) return nullptr;
+    auto pool = batch::process_thread_pool();
+    if (!pool || (*pool)->thread_count() < 2) return nullptr;
+    return *pool;
+}
+
+Result<void> add_entries(zip::Writer& archive, const std::vector<PendingEntry>& entries, uint64_t content) {
+    batch::ThreadPool* pool = compression_pool(content);
+    if (!pool) {
+        for (const PendingEntry& e : entries)
+            if (auto r = added(archive.add(e.name, zip::Method::Deflated, e.data)); !r) return r;
+        return {};
+    }
+    std::vector<zip::DeflatedData> window;
+    std::vector<size_t> order;
+    for (size_t begin = 0; begin < entries.size();) {
+        size_t end = begin;
+        for (uint64_t bytes = 0; end < entries.size() && (end == begin || bytes < kWindow); ++end)
+            bytes += entries[end].data.size();
+        // Largest first, so that one long entry does not finish alone.
+        order.resize(end - begin);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = begin + i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return entries[x].data.size() > entries[y].data.size(); });
+        window.clear();
+        window.resize(end - begin);
+        pool->for_each_index(order.size(), [&](size_t j) {
+            size_t i = order[j];
+            std::span<const uint8_t> data = entries[i].data;
+            if (data.size() >= 0xFFFFFFFF) {  // refused by add_deflated, left uncompressed
+                window[i - begin].uncompressed_size = data.size();
+                return;
+            }
+            window[i - begin] = zip::deflate_whole(thread_compressor(), data);
+        });
+        for (size_t i = begin; i < end; ++i)
+            if (auto r = added(archive.add_deflated(entries[i].name, window[i - begin])); !r) return r;
+        begin = end;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -142,34 +153,29 @@ Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
     }
     std::string_view uid = first_dc_value(book.metadata, "identifier").value_or("");
 
-    std::vector<std::string> names;
-    names.reserve(book.items.size());
-    for (const SharedItem& item : book.items) names.push_back(item_entry_name(item->href));
-    DeflatedAhead ahead(book, names);
-
-    std::optional<std::string> ncx, nav;
-    for (size_t i = 0; i < book.items.size(); ++i) {
-        const ItemData& item = *book.items[i];
-        if (auto deflated = ahead.take(i)) {
-            if (auto r = added(archive.add_deflated(names[i], *deflated)); !r) return r;
-            continue;
-        }
-        std::span<const uint8_t> data = item.bytes().span();
+    std::optional<std::string> ncx, nav, added_nav;
+    std::vector<PendingEntry> entries;
+    entries.reserve(book.items.size() + 1);
+    uint64_t content = 0;
+    for (const SharedItem& item : book.items) {
+        std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
         if (data.empty()) {
-            if (wants_generated_ncx(item)) {
+            if (wants_generated_ncx(*item)) {
                 if (!ncx) ncx = build_ncx_document(book, uid);
                 data = bytes_of(*ncx);
-            } else if (wants_generated_nav(item)) {
+            } else if (wants_generated_nav(*item)) {
                 if (!nav) nav = build_nav_document(book.toc);
                 data = bytes_of(*nav);
             }
         }
-        if (auto r = added(archive.add(names[i], zip::Method::Deflated, data)); !r) return r;
+        entries.push_back({item_entry_name(item->href), data});
+        content += data.size();
     }
     if (add_nav) {
-        std::string generated = build_nav_document(book.toc);
-        if (auto r = added(archive.add("EPUB/nav.xhtml", zip::Method::Deflated, bytes_of(generated))); !r) return r;
+        added_nav = build_nav_document(book.toc);
+        entries.push_back({"EPUB/nav.xhtml", bytes_of(*added_nav)});
     }
+    if (auto r = add_entries(archive, entries, content); !r) return r;
     return added(archive.finish());
 }
 

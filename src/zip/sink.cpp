@@ -1,13 +1,17 @@
 // The two sinks. The buffer grows by doubling (realloc, so a large archive's
 // growth moves pages rather than copying them); the file is written with
 // write(2), retried on EINTR and on short writes.
+//
+// The buffer is not advised for huge pages: the advice covers only the
+// aligned middle of the mapping and so splits it, the kernel then refuses to
+// move the split mapping, and every later growth becomes a copy that briefly
+// holds the archive twice. Compression, not page faults, is what a write
+// spends its time on.
 #include "zip/sink.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "base/huge_pages.hpp"
 
 namespace vellory::zip {
 
@@ -32,7 +36,6 @@ void BufferSink::make_room(size_t n) {
     if (needed <= bytes_.capacity()) return;
     size_t grown = bytes_.capacity() < 4096 ? 4096 : bytes_.capacity() * 2;
     bytes_.reserve(grown > needed ? grown : needed);
-    advise_huge_pages(bytes_.data(), bytes_.capacity());
 }
 
 std::expected<void, SinkFailure> BufferSink::append(std::span<const uint8_t> bytes, bool) {
