@@ -28,14 +28,6 @@ std::string generated_id(DcElementContext& context) {
     }
 }
 
-void append_attribute(std::string& out, std::string_view key, std::string_view value) {
-    out.push_back(' ');
-    append_xml_escaped(out, key);
-    out.append("=\"");
-    append_xml_escaped(out, value);
-    out.push_back('"');
-}
-
 }  // namespace
 
 std::unordered_set<std::string_view> metadata_ids(const MetadataStore& store) {
@@ -76,9 +68,9 @@ void write_dc_element(std::string& out, std::string_view name, const MetadataEnt
         const std::string& key = kv->first;
         if (key == "id" || !is_valid_xml_name(key) || !is_writable_attribute_key(key)) continue;
         if (!context.epub3) {
-            append_attribute(out, key, kv->second);
+            append_xml_attribute(out, key, kv->second);
         } else if (key == "dir" || key == "xml:lang") {
-            append_attribute(out, key, kv->second);
+            append_xml_attribute(out, key, kv->second);
         } else if (is_refinable_key(key)) {
             context.pending.push_back({*id, key.substr(4), kv->second});
         }

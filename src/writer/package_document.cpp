@@ -32,14 +32,6 @@ std::string_view unique_identifier(const MetadataList* identifiers) {
     return "BookId";
 }
 
-void append_attribute(std::string& out, std::string_view key, std::string_view value) {
-    out.push_back(' ');
-    append_xml_escaped(out, key);
-    out.append("=\"");
-    append_xml_escaped(out, value);
-    out.push_back('"');
-}
-
 void write_dc_section(std::string& out, const MetadataNames* dc, std::string_view uid, DcElementContext& context) {
     if (!dc) return;
     if (const MetadataList* identifiers = dc->find("identifier")) {
@@ -74,19 +66,19 @@ void write_opf_entry(std::string& out, std::string_view name, const MetadataEntr
     for (const auto* kv : sorted_attributes(attributes)) {
         const std::string& key = kv->first;
         if (!is_valid_xml_name(key) || !is_writable_attribute_key(key)) continue;
-        append_attribute(out, key, kv->second);
+        append_xml_attribute(out, key, kv->second);
         wrote_property |= key == "property";
         wrote_name |= key == "name";
         wrote_content |= key == "content";
     }
     if (property_form) {
-        if (!wrote_property) append_attribute(out, "property", name);
+        if (!wrote_property) append_xml_attribute(out, "property", name);
         out.push_back('>');
         append_xml_escaped(out, entry.value);
         out.append("</meta>\n");
     } else {
-        if (!wrote_name) append_attribute(out, "name", name);
-        if (!wrote_content) append_attribute(out, "content", entry.value);
+        if (!wrote_name) append_xml_attribute(out, "name", name);
+        if (!wrote_content) append_xml_attribute(out, "content", entry.value);
         out.append("/>\n");
     }
 }
@@ -100,14 +92,14 @@ void write_item(std::string& out, const ItemData& item) {
     append_xml_escaped(out, item.media_type);
     out.push_back('"');
     if (item.properties) {
-        append_attribute(out, "properties", *item.properties);
+        append_xml_attribute(out, "properties", *item.properties);
     } else if (item.item_type == ItemType::CoverImage) {
         out.append(" properties=\"cover-image\"");
     } else if (item.item_type == ItemType::Navigation && item.media_type == kXhtmlMediaType) {
         out.append(" properties=\"nav\"");
     }
-    if (item.media_overlay) append_attribute(out, "media-overlay", *item.media_overlay);
-    if (item.fallback) append_attribute(out, "fallback", *item.fallback);
+    if (item.media_overlay) append_xml_attribute(out, "media-overlay", *item.media_overlay);
+    if (item.fallback) append_xml_attribute(out, "fallback", *item.fallback);
     out.append("/>\n");
 }
 
@@ -208,7 +200,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     if (has_ncx) {
         for (const SharedItem& item : book.items) {
             if (item->media_type == kNcxMediaType) {
-                append_attribute(out, "toc", item->id);
+                append_xml_attribute(out, "toc", item->id);
                 break;
             }
         }
@@ -219,7 +211,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
         append_xml_escaped(out, entry.idref);
         out.push_back('"');
         if (!entry.linear) out.append(" linear=\"no\"");
-        if (entry.properties) append_attribute(out, "properties", *entry.properties);
+        if (entry.properties) append_xml_attribute(out, "properties", *entry.properties);
         out.append("/>\n");
     }
     out.append("  </spine>\n</package>\n");

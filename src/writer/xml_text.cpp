@@ -118,6 +118,14 @@ bool is_writable_local_name(std::string_view name) noexcept {
 
 void append_xml_escaped(std::string& out, std::string_view value) { append_xml_text(out, value, true); }
 
+void append_xml_attribute(std::string& out, std::string_view key, std::string_view value) {
+    out.push_back(' ');
+    append_xml_escaped(out, key);
+    out.append("=\"");
+    append_xml_escaped(out, value);
+    out.push_back('"');
+}
+
 std::string replace_non_xml_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());

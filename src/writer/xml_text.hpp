@@ -33,6 +33,8 @@
 namespace vellory {
 
 void append_xml_escaped(std::string& out, std::string_view value);
+// Appends " key=\"value\"", both escaped.
+void append_xml_attribute(std::string& out, std::string_view key, std::string_view value);
 
 bool is_valid_xml_name(std::string_view text) noexcept;
 bool is_writable_element_name(std::string_view name) noexcept;

@@ -100,9 +100,9 @@ std::expected<void, Error> Writer::failed(SinkFailure f) {
     return std::unexpected(Error::archive_io(os_error_text(f.error)));
 }
 
-size_t Writer::put_local_header(uint8_t* out, const Header& h) const noexcept {
-    uint8_t* p = put32(out, kLocalHeaderSig);
-    p = put16(p, version_needed(h.method));
+// The fields a local header and a central-directory record share, from the
+// flags to the name's length.
+uint8_t* Writer::put_shared_fields(uint8_t* p, const Header& h) noexcept {
     p = put16(p, has_non_ascii(h.name) ? kUtf8Flag : 0);
     p = put16(p, static_cast<uint16_t>(h.method));
     p = put16(p, kDosTime);
@@ -110,7 +110,13 @@ size_t Writer::put_local_header(uint8_t* out, const Header& h) const noexcept {
     p = put32(p, h.crc);
     p = put32(p, static_cast<uint32_t>(h.compressed));
     p = put32(p, static_cast<uint32_t>(h.uncompressed));
-    p = put16(p, static_cast<uint16_t>(h.name.size()));
+    return put16(p, static_cast<uint16_t>(h.name.size()));
+}
+
+size_t Writer::put_local_header(uint8_t* out, const Header& h) const noexcept {
+    uint8_t* p = put32(out, kLocalHeaderSig);
+    p = put16(p, version_needed(h.method));
+    p = put_shared_fields(p, h);
     p = put16(p, 0);
     p = put_bytes(p, h.name);
     return static_cast<size_t>(p - out);
@@ -124,14 +130,7 @@ void Writer::note_central_record(const Header& h, uint64_t offset) {
     uint8_t* p = put32(directory_.data() + at, kCentralHeaderSig);
     p = put16(p, version_made_by(h.method));
     p = put16(p, far ? 45 : version_needed(h.method));
-    p = put16(p, has_non_ascii(h.name) ? kUtf8Flag : 0);
-    p = put16(p, static_cast<uint16_t>(h.method));
-    p = put16(p, kDosTime);
-    p = put16(p, kDosDate);
-    p = put32(p, h.crc);
-    p = put32(p, static_cast<uint32_t>(h.compressed));
-    p = put32(p, static_cast<uint32_t>(h.uncompressed));
-    p = put16(p, static_cast<uint16_t>(h.name.size()));
+    p = put_shared_fields(p, h);
     p = put16(p, static_cast<uint16_t>(extra));
     p = put16(p, 0);  // comment
     p = put16(p, 0);  // disk

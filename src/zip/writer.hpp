@@ -103,6 +103,7 @@ private:
         uint64_t uncompressed;
     };
     std::expected<void, Error> check_name(std::string_view name, uint64_t uncompressed);
+    static uint8_t* put_shared_fields(uint8_t* p, const Header& h) noexcept;
     size_t put_local_header(uint8_t* out, const Header& h) const noexcept;
     void note_central_record(const Header& h, uint64_t offset);
     std::expected<void, Error> failed(SinkFailure f);
