@@ -12,7 +12,6 @@ import pytest
 
 import _vellory
 from _vellory import _read_epub, _read_epubs
-
 from conftest import CORPUS_BOOKS
 
 

@@ -7,9 +7,9 @@ import zipfile
 import pytest
 
 import _vellory
+from conftest import CORPUS, corpus_params, needs_corpus
 from test_read_builder import toc_tree
 
-from conftest import CORPUS, corpus_params, needs_corpus
 OPF = "{http://www.idpf.org/2007/opf}"
 DC = "{http://purl.org/dc/elements/1.1/}"
 CONTAINER = "{urn:oasis:names:tc:opendocument:xmlns:container}"

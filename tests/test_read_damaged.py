@@ -8,7 +8,6 @@ import zipfile
 import pytest
 
 import _vellory
-
 from conftest import CORPUS, needs_corpus
 
 SAMPLE = CORPUS / "childrens-literature.epub" if CORPUS else None
