@@ -58,15 +58,14 @@ def pytest_collection_modifyitems(config, items):
             item.add_marker(skip)
 
 
-def native_env(leaks=True):
+def native_env():
     """The environment for a native test program: without the preloaded sanitizer
     runtime (the programs of a sanitizer run link it themselves) and, in the
-    sanitizer run and unless `leaks` is false, with leak detection on, which
-    Python processes cannot have."""
+    sanitizer run, with leak detection on, which Python processes cannot have."""
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     if SANITIZED:
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + f":detect_leaks={int(leaks)}"
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
     return env
 
 
