@@ -10,13 +10,16 @@ import os
 import pathlib
 import random
 import resource
+import sys
 import tempfile
 import time
 import zipfile
 
 from _vellory import _read_epub, _read_epubs
 
-CORPUS = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "epub3-samples"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
 WORDS = ("river lantern quiet harbour engine paper orchard signal winter copper meadow "
          "thread window ember valley crown mirror garden").split()
 
@@ -109,9 +112,11 @@ def main():
             write_book(path, n, rng)
             generated.append(path)
         measure("generated books", generated, worker_counts, args.repeat)
-    corpus = sorted(str(p) for p in CORPUS.glob("*.epub"))
+    corpus = [str(p) for p in sample_corpus.corpus_books()]
     if corpus:
         measure("sample corpus", corpus, worker_counts, args.repeat)
+    else:
+        print(sample_corpus.ABSENT)
 
 
 if __name__ == "__main__":

@@ -37,7 +37,8 @@ import zipfile
 import _vellory
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_CORPUS = ROOT.parent / "shared" / "corpus" / "epub3-samples"
+sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
 ERROR_SEVERITIES = ("FATAL", "ERROR")
 # A check is a short run: the quick compiler alone and the serial collector
 # need about a third of the processor time of the defaults, a little more
@@ -137,8 +138,7 @@ def summary(report):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--books", type=pathlib.Path,
-                        default=pathlib.Path(os.environ.get("VELLORY_CORPUS") or DEFAULT_CORPUS))
+    parser.add_argument("--books", type=pathlib.Path, default=sample_corpus.corpus_dir())
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--details", action="store_true")
     args = parser.parse_args()
@@ -146,6 +146,8 @@ def main():
     jar = find_epubcheck_jar()
     if not jar or not shutil.which("java"):
         sys.exit("epubcheck needs java and the epubcheck jar (apt-get install epubcheck, or set EPUBCHECK_JAR)")
+    if args.books is None:
+        sys.exit(sample_corpus.ABSENT)
     books = sorted(args.books.glob("*.epub"))
     if not books:
         sys.exit(f"no .epub files in {args.books}")

@@ -25,7 +25,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import markdown_reference as reference  # noqa: E402
 
-CORPUS = HERE.parent.parent / "shared" / "corpus" / "epub3-samples"
+sys.path.insert(0, str(HERE.parent / "tests"))
+import sample_corpus  # noqa: E402
 MB = 1_000_000
 CHAPTER = 1 * MB
 
@@ -94,7 +95,7 @@ def generated(total):
 def corpus_books(count):
     """The `count` largest corpus books by XHTML bytes, as (name, book, chapters, size)."""
     found = []
-    for path in CORPUS.glob("*.epub"):
+    for path in sample_corpus.corpus_books():
         book = _vellory._read_epub(str(path))
         documents = {item.get_id(): item for item in book.get_items() if item.get_type() == 9}
         size = sum(len(item.get_content()) for item in documents.values())

@@ -32,11 +32,12 @@ import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "bench"
-CORPUS = ROOT.parent / "shared" / "corpus" / "epub3-samples"
 OPF = "{http://www.idpf.org/2007/opf}"
 CONTAINER = "{urn:oasis:names:tc:opendocument:xmlns:container}"
 
 import _vellory  # noqa: E402
+sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
 
 
 # --- the plain Python reader ---------------------------------------------------
@@ -239,8 +240,11 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--books", default=str(pathlib.Path(tempfile.gettempdir()) / "vellory-read-bench"))
     args = ap.parse_args()
-    corpus = sorted(CORPUS.glob("*.epub"))
-    report("corpus", corpus, args.rounds)
+    corpus = sample_corpus.corpus_books()
+    if corpus:
+        report("corpus", corpus, args.rounds)
+    else:
+        print(sample_corpus.ABSENT)
     large = generated_books(pathlib.Path(args.books))
     report("generated", large, args.rounds)
     for path in large:

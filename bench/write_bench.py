@@ -48,11 +48,12 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "bench"
-CORPUS = pathlib.Path(os.environ.get("VELLORY_CORPUS") or ROOT.parent / "shared" / "corpus" / "epub3-samples")
 MiB = 2**20
 MODIFIED = "2024-01-01T00:00:00Z"  # fixed, so two writes of a generated book are byte-identical
 
 import _vellory  # noqa: E402
+sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
 
 
 # --- generated books -----------------------------------------------------------------
@@ -287,13 +288,13 @@ def main():
           f"_write_epub writes under {directory}; best of {args.rounds} rounds")
     load_average(threads)
     try:
-        corpus = sorted(CORPUS.glob("*.epub"))
+        corpus = sample_corpus.corpus_books()
         if corpus:
             books = [(p.stem, _vellory._read_epub(str(p))) for p in corpus]
             report("corpus", books, program, directory, args.rounds, 1)
             del books
         else:
-            print(f"\nno corpus at {CORPUS}: skipped")
+            print(f"\n{sample_corpus.ABSENT}: skipped")
         for mib in sizes:
             book = make_book(mib)
             report(f"generated {mib} MiB", [(f"generated-{mib}", book)], program, directory, args.rounds, threads)

@@ -22,9 +22,9 @@ import xml.parsers.expat as expat
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
 from xml_support import corpus_documents  # noqa: E402
 
-CORPUS = ROOT.parent / "shared" / "corpus" / "epub3-samples"
 BUILD = ROOT / "build" / "bench"
 
 
@@ -92,8 +92,12 @@ def measure(tool, docs, rounds):
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     tool = build()
-    corpus = [d.decode("utf-8", "replace").encode("utf-8") for _, d in corpus_documents(CORPUS)]
+    books = sample_corpus.corpus_books()
+    corpus = [d.decode("utf-8", "replace").encode("utf-8") for _, d in corpus_documents(books)]
     sets = {"corpus": corpus, "large": [large_xhtml()]}
+    if not corpus:
+        print(sample_corpus.ABSENT)
+        del sets["corpus"]
     print(f"{'input':8} {'MB':>7} {'ours MB/s':>10} {'+decode':>9} {'expat MB/s':>11} {'ratio':>6}")
     for name, docs in sets.items():
         nbytes, parse_s, both_s, expat_s = measure(tool, docs, rounds)

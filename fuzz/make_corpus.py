@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds the seed corpus of the fuzz targets into build/fuzz/corpus/<target>/.
 
-Sources: the sample publications (default /work/shared/corpus/epub3-samples,
-or the folder given as the first argument) and a few small hand-made cases.
+Sources: the sample publications (the folder named by VELLORY_CORPUS, by
+default ../shared/corpus/epub3-samples beside the checkout; see
+tests/sample_corpus.py) and a few small hand-made cases.
 Seeds are kept small so that the fuzzer stays fast:
   epub_parts  the non-empty entries of those archives as "@@name" sections
   zip, epub   each publication rewritten with its container, package,
@@ -13,6 +14,8 @@ Seeds are kept small so that the fuzzer stays fast:
   xml         the XML entries (package, navigation, NCX, content, container)
   markdown    the XHTML entries
   container   the container documents
+Every other target (each fuzz/fuzz_*.cpp without seeds of its own above)
+gets the epub seeds.
 """
 import hashlib
 import io
@@ -23,7 +26,9 @@ import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "fuzz" / "corpus"
-SAMPLES = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/corpus/epub3-samples")
+sys.path.insert(0, str(ROOT / "tests"))
+import sample_corpus  # noqa: E402
+
 TEXT_SUFFIXES = (".xml", ".opf", ".ncx", ".xhtml", ".html", ".htm", ".css", ".smil", ".svg")
 MAX_TEXT = 64 * 1024
 MAX_XML_SEED = 32 * 1024
@@ -149,10 +154,21 @@ def main():
     if OUT.exists():
         shutil.rmtree(OUT)
     hand_made()
-    samples = sorted(SAMPLES.glob("*.epub")) if SAMPLES.is_dir() else []
+    try:
+        samples = sample_corpus.corpus_books()
+    except sample_corpus.CorpusMissing as e:
+        raise SystemExit(f"make_corpus.py: {e}")
+    if not samples:
+        print(f"{sample_corpus.ABSENT}; hand-made seeds only")
     for path in samples:
         add_publication(slim(path))
-    for target in sorted({t for t, _ in seen}):
+    targets = {t for t, _ in seen}
+    for source in sorted((ROOT / "fuzz").glob("fuzz_*.cpp")):
+        target = source.stem.removeprefix("fuzz_")
+        if target not in targets:
+            shutil.copytree(OUT / "epub", OUT / target)
+            print(f"{target}: the epub seeds")
+    for target in sorted(targets):
         files = list((OUT / target).iterdir())
         print(f"{target}: {len(files)} seeds, {sum(f.stat().st_size for f in files)} bytes")
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while over its corpus.
 #   fuzz/run.sh TARGET SECONDS [JOBS [LIBFUZZER-FLAGS...]]   e.g. fuzz/run.sh epub 600 2
-# TARGET is zip, xml, epub, epub_parts, markdown or container. New inputs go to
+# TARGET names a fuzz/fuzz_TARGET.cpp (zip, xml, epub, epub_parts, markdown, ...). New inputs go to
 # build/fuzz/work/TARGET (seeded from build/fuzz/corpus/TARGET), findings to
 # build/fuzz/artifacts/TARGET/, the log of each job to build/fuzz/logs/.
 set -euo pipefail

@@ -12,8 +12,7 @@ import pytest
 
 import _vellory
 from _vellory import _read_epub, _read_epubs
-
-CORPUS = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "epub3-samples"
+from conftest import CORPUS_BOOKS
 
 
 def write_epub(path, title, chapters=1, nav_title=None, ncx_title=None):
@@ -172,7 +171,7 @@ def test_books_come_back_in_input_order_for_any_worker_count(library, workers):
 
 
 def test_each_book_matches_a_single_read_of_the_same_file(library):
-    paths = library + sorted(str(p) for p in CORPUS.glob("*.epub"))
+    paths = library + [str(p) for p in CORPUS_BOOKS]
     batch = _read_epubs(paths, 4)
     assert len(batch) == len(paths)
     for path, book in zip(paths, batch):
@@ -300,6 +299,7 @@ def test_per_call_pool_starts_all_threads_and_runs_without_the_interpreter_lock(
     assert int(done.stdout.splitlines()[-1]) == threads
 
 
+@pytest.mark.address_space_limit
 def test_pool_that_cannot_start_its_threads_raises_the_panic_exception(library):
     # A small address space leaves no room for the stacks of many threads;
     # a pool gets one thread per path at most, so there are many paths.
@@ -324,6 +324,7 @@ def test_pool_that_cannot_start_its_threads_raises_the_panic_exception(library):
     assert "internal fault" in done.stderr and "Failed to build thread pool: " in done.stderr
 
 
+@pytest.mark.address_space_limit
 def test_process_pool_that_cannot_be_built_fails_every_later_call(library):
     done = run_python(f"""
     import resource, _vellory

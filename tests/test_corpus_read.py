@@ -1,6 +1,5 @@
 """Every corpus book reads the same four ways (bytes or path, eager or lazy),
 and agrees with a plain reading through zipfile and ElementTree."""
-import pathlib
 import posixpath
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -9,10 +8,9 @@ import zipfile
 import pytest
 
 import _vellory
+from conftest import CORPUS, corpus_params, needs_corpus
 from test_read_builder import toc_tree
 
-CORPUS = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "epub3-samples"
-BOOKS = sorted(CORPUS.glob("*.epub"))
 OPF = "{http://www.idpf.org/2007/opf}"
 DC = "{http://purl.org/dc/elements/1.1/}"
 CONTAINER = "{urn:oasis:names:tc:opendocument:xmlns:container}"
@@ -94,7 +92,7 @@ def snapshot(book):
     return items, book.get_spine(), toc_tree(book.toc)
 
 
-@pytest.mark.parametrize("path", BOOKS, ids=[p.stem for p in BOOKS])
+@pytest.mark.parametrize("path", corpus_params())
 def test_corpus_book_reads_alike_four_ways_and_matches_zipfile(path):
     data = path.read_bytes()
     books = [_vellory._read_epub(str(path)), _vellory._read_epub(str(path), lazy=True),
@@ -119,6 +117,7 @@ def test_corpus_book_reads_alike_four_ways_and_matches_zipfile(path):
         assert toc, "a book with a navigation document or an NCX has a table of contents"
 
 
+@needs_corpus
 def test_corpus_books_with_absent_media_read_with_empty_items():
     path = CORPUS / "cc-shared-culture.epub"
     book = _vellory._read_epub(str(path), lazy=True)

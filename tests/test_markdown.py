@@ -7,14 +7,14 @@ import zipfile
 import pytest
 
 import _vellory
-from conftest import CORPUS, ROOT
+from conftest import ROOT, corpus_params
 
 sys.path.insert(0, str(ROOT / "bench"))
 import markdown_reference as reference  # noqa: E402
 
 DOC = 9
 HEADER = "# Untitled\n\n**Unknown**\n\n---\n\n"
-CORPUS_BOOKS = sorted(CORPUS.glob("*.epub"))
+CORPUS_BOOKS = corpus_params()
 
 
 def book_of(*items, spine=None, title=None, authors=()):

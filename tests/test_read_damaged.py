@@ -2,16 +2,15 @@
 documents inside a sound archive, gives a book or a ValueError, never a
 crash, in every way of reading."""
 import io
-import pathlib
 import random
 import zipfile
 
 import pytest
 
 import _vellory
+from conftest import CORPUS, needs_corpus
 
-CORPUS = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "epub3-samples"
-SAMPLE = CORPUS / "childrens-literature.epub"
+SAMPLE = CORPUS / "childrens-literature.epub" if CORPUS else None
 DOCUMENTS = (".opf", ".xhtml", ".ncx", "container.xml")
 
 
@@ -46,7 +45,7 @@ def mutate(rng, data):
     return bytes(data)
 
 
-@pytest.mark.skipif(not SAMPLE.exists(), reason="corpus not present")
+@needs_corpus
 def test_damaged_archive_bytes_never_crash():
     original = SAMPLE.read_bytes()
     rng = random.Random(1234)
@@ -54,7 +53,7 @@ def test_damaged_archive_bytes_never_crash():
         exercise(mutate(rng, original))
 
 
-@pytest.mark.skipif(not SAMPLE.exists(), reason="corpus not present")
+@needs_corpus
 def test_damaged_documents_in_a_sound_archive_never_crash():
     with zipfile.ZipFile(SAMPLE) as z:
         entries = [(info.filename, z.read(info)) for info in z.infolist()]

@@ -4,9 +4,12 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 from test_read_builder import epub, item, package
 
 
+@pytest.mark.address_space_limit
 def test_a_manifest_repeating_one_large_entry_holds_its_bytes_once(tmp_path):
     # 2,000 items naming one 64 MiB entry (64 KiB compressed): reading each
     # separately would need 128 GiB; shared, the read needs one copy. The

@@ -12,11 +12,9 @@ import zipfile
 import pytest
 
 import _vellory
-from conftest import CORPUS
+from conftest import corpus_params
 from test_read_builder import toc_tree
 
-BOOKS = sorted(CORPUS.glob("*.epub")) if CORPUS.is_dir() else []
-pytestmark = pytest.mark.skipif(not BOOKS, reason=f"the sample corpus is not at {CORPUS}")
 DC = "{http://purl.org/dc/elements/1.1/}"
 MODIFIED = re.compile(rb'<meta property="dcterms:modified">[^<]*</meta>')
 
@@ -86,7 +84,7 @@ def items(book):
     return [(i.get_id(), i.get_name(), i.get_media_type(), i.get_content()) for i in book.get_items()]
 
 
-@pytest.mark.parametrize("path", BOOKS, ids=lambda p: p.stem)
+@pytest.mark.parametrize("path", corpus_params())
 def test_a_written_book_reads_back_the_same(path, tmp_path):
     book = _vellory._read_epub(str(path))
     data = _vellory._write_epub_bytes(book)

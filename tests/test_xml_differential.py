@@ -13,7 +13,7 @@ import random
 
 import pytest
 
-from conftest import CORPUS
+from conftest import ABSENT, CORPUS_BOOKS
 from xml_support import ExpatDump, corpus_documents, native_dumps
 
 SEED = 20261215
@@ -64,7 +64,7 @@ def mutate(rng, data):
 
 def generated_corpus():
     seeds = HANDWRITTEN + [d for d, _ in KNOWN_DIFFERENCES]
-    real = [d for _, d in corpus_documents(CORPUS) if len(d) <= MAX_SEED_SIZE]
+    real = [d for _, d in corpus_documents(CORPUS_BOOKS) if len(d) <= MAX_SEED_SIZE]
     rng = random.Random(SEED)
     rng.shuffle(real)
     seeds += real[:250]
@@ -147,6 +147,10 @@ KNOWN_DIFFERENCES = [
 
 @pytest.fixture(scope="module")
 def results(native_tool):
+    # The generated corpus is calibrated with the real documents among its seeds
+    # (its size, the share of accepted documents, the share of allowed differences).
+    if not CORPUS_BOOKS:
+        pytest.skip(ABSENT)
     docs = generated_corpus()
     ours = native_dumps(native_tool("xml_dump"), docs)
     assert len(ours) == len(docs)

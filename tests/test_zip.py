@@ -12,7 +12,7 @@ import zlib
 
 import pytest
 
-from conftest import CORPUS
+from conftest import CORPUS_BOOKS, needs_corpus
 
 MAX_ENTRY_SIZE = 104_857_600
 MODES = ["file", "memory"]
@@ -182,13 +182,11 @@ def test_zipfile_archives_list_and_read_like_zipfile(dump, mode):
     assert d.reads == contents
 
 
+@needs_corpus
 @pytest.mark.parametrize("mode", MODES)
 def test_corpus_publications_list_and_read_like_zipfile(dump, mode):
-    books = sorted(CORPUS.glob("*.epub"))
-    if not books:
-        pytest.skip("no corpus")
     differing = []
-    for book in books:
+    for book in CORPUS_BOOKS:
         data = book.read_bytes()
         names, contents = zipfile_view(data)
         d = dump(data, mode)

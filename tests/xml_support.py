@@ -7,10 +7,10 @@ import xml.parsers.expat as expat
 XML_SUFFIXES = (".xml", ".xhtml", ".opf", ".ncx", ".html", ".htm", ".svg", ".smil")
 
 
-def corpus_documents(corpus):
-    """(book:entry, bytes) of every XML-like entry of the corpus books."""
+def corpus_documents(books):
+    """(book:entry, bytes) of every XML-like entry of the given corpus books."""
     docs = []
-    for book in sorted(corpus.glob("*.epub")):
+    for book in books:
         with zipfile.ZipFile(book) as z:
             for name in z.namelist():
                 if name.lower().endswith(XML_SUFFIXES):
