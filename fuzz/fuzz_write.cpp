@@ -12,18 +12,14 @@
 //   is added; the first name longer than 65,535 bytes or the first repeated
 //   name must make the write fail with exactly that error, and nothing else
 //   may.
-// - Values come back as the written package document carries them: every
-//   attribute value with each tab, line feed, carriage return and CR LF
-//   pair read back as one space (the writer passes those characters through
-//   and the parser normalises literal ones; characters written as
-//   references in the first document reach the book literally), and element
-//   text with CR LF and a lone CR read back as a line feed.
+// - Values come back exactly: the writer writes the white space that a
+//   parser would normalise (a carriage return, and a tab or line feed in an
+//   attribute value) as character references.
 // - Items: the written manifest lists the book's items in order, then the
-//   added navigation item (id "nav"). The reader keeps the last item of a
-//   repeated id, at that item's place, and ids repeat only when two ids
-//   read back alike (say "a\tb" and "a b") or an item's id reads back as
-//   "nav" next to the added item; so the expected list is the written one
-//   with every item dropped whose id reads back as that of a later one.
+//   added navigation item, whose id ("nav", or the first free "nav-N") no
+//   item has. Ids therefore never repeat; the expected list is still built
+//   the way the reader keeps the last item of a repeated id, at that item's
+//   place, so that a repeat would show.
 //   Each item keeps its id, href, media type, properties, media overlay and
 //   fallback (read back as attributes), and its content is the data of the
 //   written entry that the second read finds for its href: the entry named
@@ -77,12 +73,6 @@ constexpr std::string_view kNcxMediaType = "application/x-dtbncx+xml";
 constexpr std::string_view kXhtmlMediaType = "application/xhtml+xml";
 constexpr size_t kMaxEntryName = 0xFFFF;
 
-// Whether the reader looks an item up under its percent-decoded path when
-// the exact path is absent (reader/href.hpp). Until it does, an item whose
-// href has escapes is written under the decoded name and read back empty,
-// so its content is not compared (fuzz/regressions/write-percent-href).
-constexpr bool kReaderDecodesPercent = false;
-
 // A text for the report: printable ASCII as is, everything else escaped.
 std::string shown(std::string_view s) {
     std::string out = "\"";
@@ -119,17 +109,8 @@ void expect_equal(const std::string& what, const T& expected, const T& got) {
 }
 
 // An attribute value of the written package document, as the second read
-// gives it back.
-std::string attribute_read_back(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
-        out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
-    }
-    return out;
-}
+// gives it back: as it was.
+std::string attribute_read_back(std::string_view v) { return std::string(v); }
 
 std::optional<std::string> optional_read_back(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
@@ -138,16 +119,7 @@ std::optional<std::string> optional_read_back(const std::optional<std::string>& 
 
 // Element text of the written package document, as the second read gives
 // it back.
-std::string text_read_back(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
-        out.push_back(c == '\r' ? '\n' : c);
-    }
-    return out;
-}
+std::string text_read_back(std::string_view v) { return std::string(v); }
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -277,7 +249,7 @@ void check_round_trip(const Book& first) {
                             attribute_read_back(item->media_type), optional_read_back(item->properties),
                             optional_read_back(item->media_overlay), optional_read_back(item->fallback)});
     }
-    if (add_nav) manifest.push_back({"nav", "nav.xhtml", std::string(kXhtmlMediaType), "nav", {}, {}});
+    if (add_nav) manifest.push_back({vellory::added_nav_id(first), "nav.xhtml", std::string(kXhtmlMediaType), "nav", {}, {}});
     std::unordered_map<std::string_view, size_t> last;
     for (size_t i = 0; i < manifest.size(); ++i) last.insert_or_assign(manifest[i].id, i);
     std::vector<const WrittenItem*> expected;
@@ -302,10 +274,7 @@ void check_round_trip(const Book& first) {
         std::string path = vellory::resolve_href("EPUB/", want.href);
         auto found = by_name.find(path);
         expected_entry.push_back(found == by_name.end() ? nullptr : found->second);
-        if (found == by_name.end()) {
-            found = by_name.find(vellory::decode_percent_pieces(path));
-            if (found != by_name.end() && !kReaderDecodesPercent) continue;
-        }
+        if (found == by_name.end()) found = by_name.find(vellory::decode_percent_pieces(path));
         if (found != by_name.end() && found->second->kind == Entry::Kind::Fixed) continue;
         std::span<const uint8_t> want_data = found == by_name.end() ? std::span<const uint8_t>{} : found->second->data;
         std::span<const uint8_t> got_data = got.bytes().span();

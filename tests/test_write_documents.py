@@ -352,6 +352,22 @@ def test_characters_xml_forbids_are_written_as_replacement_characters():
     assert [(e.title, e.href) for e in again.toc] == [("t\ufffd", "c\ufffd.xhtml")]
 
 
+def test_white_space_in_values_reads_back_as_it_was():
+    book = ready(spine=("c\t1",))
+    book.set_title("line one\r\nline two\rthree\tfour")
+    book.add_metadata("DC", "subject", "s", {"xml:lang": "a\nb", "dir": "\t"})
+    book.add_item_raw("c\t1", "text/a\tb\nc.xhtml", XHTML, b"<html/>", 9)
+    book._set_toc_from_entries([TocEntry("t\r\n", "text/a\tb\nc.xhtml#x\ty")])
+    book.add_item_raw("ncx", "toc.ncx", NCX, b"", 0)
+    again = _vellory._read_epub_bytes(_vellory._write_epub_bytes(book))
+    assert again.get_metadata("DC", "title") == [("line one\r\nline two\rthree\tfour", {})]
+    assert again.get_metadata("DC", "subject") == [("s", {"xml:lang": "a\nb", "dir": "\t"})]
+    assert again.get_item_with_id("c\t1").get_content() == b"<html/>"
+    assert again.get_item_with_href("text/a\tb\nc.xhtml") is not None
+    assert again.get_spine() == [("c\t1", True)]
+    assert [(e.title, e.href) for e in again.toc] == [("t", "text/a\tb\nc.xhtml#x\ty")]  # titles are trimmed
+
+
 ALPHABET = ["a", "Z", "_", "-", ".", ":", "1", " ", "&", "<", ">", '"', "'", "#", "=", "/", "\x00", "\x01", "\t",
             "\n", "\r", "\u00aa", "\u00b2", "\u00b7", "\u00e9", "\u0301", "\u0345", "\u2460", "\u216b", "\u0661",
             "\ufffe", "\uffff", "\U0001f600", "opf:", "xml:", "ns:", "dc:", "xmlns", "id", "dir", "opf:role",

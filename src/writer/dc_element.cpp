@@ -77,7 +77,7 @@ void write_dc_element(std::string& out, std::string_view name, const MetadataEnt
     }
     if (id) {
         out.append(" id=\"");
-        append_xml_escaped(out, *id);
+        append_xml_attribute_value(out, *id);
         out.push_back('"');
     }
     out.push_back('>');

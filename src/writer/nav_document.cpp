@@ -18,7 +18,7 @@ void indent(std::string& out, size_t level) { out.append(2 * level, ' '); }
 
 void append_link(std::string& out, const TocEntry& entry) {
     out.append("<a href=\"");
-    append_xml_escaped(out, entry.href);
+    append_xml_attribute_value(out, entry.href);
     out.append("\">");
     append_xml_escaped(out, entry.title);
     out.append("</a>");

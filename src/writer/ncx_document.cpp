@@ -32,7 +32,7 @@ std::string build_ncx_document(const Book& book, std::string_view uid) {
         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
         "  <head>\n"
         "    <meta name=\"dtb:uid\" content=\"");
-    append_xml_escaped(out, uid);
+    append_xml_attribute_value(out, uid);
     out.append("\"/>\n  </head>\n  <docTitle><text>");
     append_xml_escaped(out, title);
     out.append("</text></docTitle>\n  <navMap>\n");
@@ -71,7 +71,7 @@ std::string build_ncx_document(const Book& book, std::string_view uid) {
         out.append("</text></navLabel>\n");
         indent(out, d + 1);
         out.append("<content src=\"");
-        append_xml_escaped(out, entry.href);
+        append_xml_attribute_value(out, entry.href);
         out.append("\"/>\n");
         ++counter;
         if (entry.children.empty()) {

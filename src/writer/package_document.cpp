@@ -85,11 +85,11 @@ void write_opf_entry(std::string& out, std::string_view name, const MetadataEntr
 
 void write_item(std::string& out, const ItemData& item) {
     out.append("    <item id=\"");
-    append_xml_escaped(out, item.id);
+    append_xml_attribute_value(out, item.id);
     out.append("\" href=\"");
-    append_xml_escaped(out, item.href);
+    append_xml_attribute_value(out, item.href);
     out.append("\" media-type=\"");
-    append_xml_escaped(out, item.media_type);
+    append_xml_attribute_value(out, item.media_type);
     out.push_back('"');
     if (item.properties) {
         append_xml_attribute(out, "properties", *item.properties);
@@ -154,7 +154,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"");
     out.append(kOpfNamespace);
     out.append(epub2 ? "\" version=\"2.0\" unique-identifier=\"" : "\" version=\"3.0\" unique-identifier=\"");
-    append_xml_escaped(out, uid);
+    append_xml_attribute_value(out, uid);
     out.append("\">\n  <metadata xmlns:dc=\"");
     out.append(kDcNamespace);
     out.append("\" xmlns:opf=\"");
@@ -167,9 +167,9 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     write_dc_section(out, dc, uid, context);
     for (const PendingRefine& r : context.pending) {
         out.append("    <meta refines=\"#");
-        append_xml_escaped(out, r.element_id);
+        append_xml_attribute_value(out, r.element_id);
         out.append("\" property=\"");
-        append_xml_escaped(out, r.property);
+        append_xml_attribute_value(out, r.property);
         out.append("\">");
         append_xml_escaped(out, r.value);
         out.append("</meta>\n");
@@ -193,7 +193,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     for (const SharedItem& item : book.items) write_item(out, *item);
     if (add_nav) {
         out.append("    <item id=\"");
-        append_xml_escaped(out, added_nav_id(book));
+        append_xml_attribute_value(out, added_nav_id(book));
         out.append("\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n");
     }
     out.append("  </manifest>\n  <spine");
@@ -208,7 +208,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     out.append(">\n");
     for (const SpineEntry& entry : book.spine) {
         out.append("    <itemref idref=\"");
-        append_xml_escaped(out, entry.idref);
+        append_xml_attribute_value(out, entry.idref);
         out.push_back('"');
         if (!entry.linear) out.append(" linear=\"no\"");
         if (entry.properties) append_xml_attribute(out, "properties", *entry.properties);

@@ -17,17 +17,30 @@
 namespace vellory {
 namespace {
 
-enum : uint8_t { kPlain = 0, kEscape = 1, kControl = 2, kMaybeNonChar = 3 };
+enum : uint8_t { kPlain = 0, kEscape = 1, kControl = 2, kMaybeNonChar = 3, kReference = 4 };
 
-constexpr std::array<uint8_t, 256> make_classes() {
+// How a text is written: as element content, as an attribute value, or as
+// an archive entry name (only the characters XML forbids are replaced).
+enum class Mode { Content, Attribute, EntryName };
+
+constexpr std::array<uint8_t, 256> make_classes(Mode mode) {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 0x20; ++c) t[c] = kControl;
     t['\t'] = t['\n'] = t['\r'] = kPlain;
-    t['"'] = t['&'] = t['\''] = t['<'] = t['>'] = kEscape;
+    if (mode != Mode::EntryName) {
+        t['"'] = t['&'] = t['\''] = t['<'] = t['>'] = kEscape;
+        // A parser turns a literal carriage return into a line feed, and in an
+        // attribute value a tab, line feed or carriage return into a space:
+        // written as references they read back as they were.
+        t['\r'] = kReference;
+        if (mode == Mode::Attribute) t['\t'] = t['\n'] = kReference;
+    }
     t[0xEF] = kMaybeNonChar;
     return t;
 }
-constexpr std::array<uint8_t, 256> kClasses = make_classes();
+constexpr std::array<uint8_t, 256> kContentClasses = make_classes(Mode::Content);
+constexpr std::array<uint8_t, 256> kAttributeClasses = make_classes(Mode::Attribute);
+constexpr std::array<uint8_t, 256> kNameClasses = make_classes(Mode::EntryName);
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
@@ -37,27 +50,25 @@ std::string_view entity(char c) {
         case '&': return "&amp;";
         case '\'': return "&apos;";
         case '<': return "&lt;";
-        default: return "&gt;";
+        case '>': return "&gt;";
+        case '\t': return "&#9;";
+        case '\n': return "&#10;";
+        default: return "&#13;";
     }
 }
 
-// Appends `value`; `escape` says whether the five special characters are
-// replaced by entity references (values) or kept (entry names).
-void append_xml_text(std::string& out, std::string_view value, bool escape) {
+void append_xml_text(std::string& out, std::string_view value, const std::array<uint8_t, 256>& classes) {
     const char* p = value.data();
     const char* end = p + value.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && kClasses[static_cast<unsigned char>(*p)] == kPlain) ++p;
+        while (p < end && classes[static_cast<unsigned char>(*p)] == kPlain) ++p;
         out.append(run, static_cast<size_t>(p - run));
         if (p == end) break;
-        switch (kClasses[static_cast<unsigned char>(*p)]) {
+        switch (classes[static_cast<unsigned char>(*p)]) {
             case kEscape:
-                if (escape) {
-                    out.append(entity(*p));
-                } else {
-                    out.push_back(*p);
-                }
+            case kReference:
+                out.append(entity(*p));
                 ++p;
                 break;
             case kControl:
@@ -116,20 +127,24 @@ bool is_writable_local_name(std::string_view name) noexcept {
 
 }  // namespace
 
-void append_xml_escaped(std::string& out, std::string_view value) { append_xml_text(out, value, true); }
+void append_xml_escaped(std::string& out, std::string_view value) { append_xml_text(out, value, kContentClasses); }
+
+void append_xml_attribute_value(std::string& out, std::string_view value) {
+    append_xml_text(out, value, kAttributeClasses);
+}
 
 void append_xml_attribute(std::string& out, std::string_view key, std::string_view value) {
     out.push_back(' ');
-    append_xml_escaped(out, key);
+    append_xml_attribute_value(out, key);
     out.append("=\"");
-    append_xml_escaped(out, value);
+    append_xml_attribute_value(out, value);
     out.push_back('"');
 }
 
 std::string replace_non_xml_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    append_xml_text(out, text, false);
+    append_xml_text(out, text, kNameClasses);
     return out;
 }
 

@@ -2,13 +2,17 @@
 // that decide whether a text from the book may be written as a name.
 //
 // The writer builds its documents by appending fixed fragments and values;
-// no XML library is involved. Every value (attribute values and element
-// content) goes through `append_xml_escaped`: the five characters & < > " '
-// become the predefined entity references, and the characters XML 1.0 does
-// not allow at all (U+0000-U+0008, U+000B, U+000C, U+000E-U+001F, U+FFFE,
-// U+FFFF), which Python callers can put into any text, become U+FFFD, so a
-// written document always parses. Nothing else changes: no numeric
-// references, no normalisation.
+// no XML library is involved. Every value goes through `append_xml_escaped`
+// (element content) or `append_xml_attribute_value`: the five characters
+// & < > " ' become the predefined entity references, and the characters XML
+// 1.0 does not allow at all (U+0000-U+0008, U+000B, U+000C, U+000E-U+001F,
+// U+FFFE, U+FFFF), which Python callers can put into any text, become
+// U+FFFD, so a written document always parses. A carriage return, and in an
+// attribute value a tab or line feed too, is written as a character
+// reference (&#13;, &#9;, &#10;), because a parser normalises the literal
+// characters there and the value would not read back as it was (an href
+// with a tab would no longer name its entry). Nothing else changes: no
+// other references, no normalisation.
 //
 // `is_valid_xml_name` is the writer's name rule: a non-empty text made only
 // of ASCII letters and digits, "-", ".", ":", "_", and characters outside
@@ -33,6 +37,7 @@
 namespace vellory {
 
 void append_xml_escaped(std::string& out, std::string_view value);
+void append_xml_attribute_value(std::string& out, std::string_view value);
 // Appends " key=\"value\"", both escaped.
 void append_xml_attribute(std::string& out, std::string_view key, std::string_view value);
 

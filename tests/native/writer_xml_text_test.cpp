@@ -23,7 +23,7 @@ TEST(XmlEscaping, ReplacesTheFiveSpecialsAndTheCharactersXmlForbids) {
         {"Salt & Pepper's <b>\"mix\"</b>", "Salt &amp; Pepper&apos;s &lt;b&gt;&quot;mix&quot;&lt;/b&gt;"},
         {"", ""},
         {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},  // ä€😀
-        {"a\tb\nc\rd", "a\tb\nc\rd"},
+        {"a\tb\nc\rd\r\n", "a\tb\nc&#13;d&#13;\n"},  // a literal CR would read back as LF
         {"&amp;", "&amp;amp;"},
         {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
         {"\x01\x08\x0B\x0C\x0E\x1F", std::string(6 * 3, '\0')},  // filled below
@@ -33,7 +33,11 @@ TEST(XmlEscaping, ReplacesTheFiveSpecialsAndTheCharactersXmlForbids) {
     cases[6].out.clear();
     for (int i = 0; i < 6; ++i) cases[6].out += "\xEF\xBF\xBD";
     for (const Case& c : cases) EXPECT_EQ(escaped(c.in), c.out) << c.in;
-    EXPECT_EQ(vellory::replace_non_xml_chars("a&b\x01<c>"), "a&b\xEF\xBF\xBD<c>");
+    // In attribute values, tabs and line feeds too: literal ones would read back as spaces.
+    std::string attribute;
+    vellory::append_xml_attribute_value(attribute, "a\tb\nc\rd&\"\x01");
+    EXPECT_EQ(attribute, "a&#9;b&#10;c&#13;d&amp;&quot;\xEF\xBF\xBD");
+    EXPECT_EQ(vellory::replace_non_xml_chars("a&b\x01<c>\t\r"), "a&b\xEF\xBF\xBD<c>\t\r");
 }
 
 TEST(XmlNames, TheNameRuleAndTheStricterRulesForElementAndAttributeNames) {
