@@ -35,6 +35,7 @@
 
 #include "base/byte_buffer.hpp"
 #include "zip/archive.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
@@ -49,20 +50,7 @@ struct Book {
     uint64_t total = 0;
 };
 
-std::vector<uint8_t> slurp(const char* path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::perror(path);
-        std::exit(2);
-    }
-    std::fseek(f, 0, SEEK_END);
-    out.resize(static_cast<size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(out.data(), 1, out.size(), f) != out.size()) std::exit(2);
-    std::fclose(f);
-    return out;
-}
+using bench::slurp;
 
 Book load(const char* path) {
     std::vector<uint8_t> raw = slurp(path);

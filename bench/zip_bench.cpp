@@ -26,25 +26,13 @@
 
 #include "reader/archive_entry.hpp"
 #include "zip/archive.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> slurp(const char* path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::perror(path);
-        std::exit(2);
-    }
-    std::fseek(f, 0, SEEK_END);
-    out.resize(static_cast<size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(out.data(), 1, out.size(), f) != out.size()) std::exit(2);
-    std::fclose(f);
-    return out;
-}
+using bench::slurp;
 
 template <typename F>
 void time_into(double& best, F&& run) {
