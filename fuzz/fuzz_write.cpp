@@ -108,19 +108,6 @@ void expect_equal(const std::string& what, const T& expected, const T& got) {
     if (expected != got) finding(what + ": expected " + shown(expected) + ", got " + shown(got));
 }
 
-// An attribute value of the written package document, as the second read
-// gives it back: as it was.
-std::string attribute_read_back(std::string_view v) { return std::string(v); }
-
-std::optional<std::string> optional_read_back(const std::optional<std::string>& v) {
-    if (!v) return std::nullopt;
-    return attribute_read_back(*v);
-}
-
-// Element text of the written package document, as the second read gives
-// it back.
-std::string text_read_back(std::string_view v) { return std::string(v); }
-
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // The table of contents read back from a generated navigation document:
@@ -128,8 +115,8 @@ std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast
 std::vector<TocEntry> nav_read_back(const std::vector<TocEntry>& toc) {
     std::vector<TocEntry> out;
     for (const TocEntry& e : toc) {
-        out.emplace_back(std::string(vellory::unicode::trim_white_space(text_read_back(e.title))),
-                         attribute_read_back(e.href), nav_read_back(e.children));
+        out.emplace_back(std::string(vellory::unicode::trim_white_space(e.title)),
+                         e.href, nav_read_back(e.children));
     }
     return out;
 }
@@ -144,7 +131,7 @@ void append_ncx_read_back(std::vector<TocEntry>& out, const std::vector<TocEntry
         }
         std::vector<TocEntry> children;
         append_ncx_read_back(children, e.children);
-        out.emplace_back(text_read_back(e.title), attribute_read_back(e.href), std::move(children));
+        out.emplace_back(e.title, e.href, std::move(children));
     }
 }
 
@@ -245,9 +232,8 @@ void check_round_trip(const Book& first) {
     // Items.
     std::vector<WrittenItem> manifest;
     for (const auto& item : first.items) {
-        manifest.push_back({attribute_read_back(item->id), attribute_read_back(item->href),
-                            attribute_read_back(item->media_type), optional_read_back(item->properties),
-                            optional_read_back(item->media_overlay), optional_read_back(item->fallback)});
+        manifest.push_back({item->id, item->href, item->media_type, item->properties, item->media_overlay,
+                            item->fallback});
     }
     if (add_nav) manifest.push_back({vellory::added_nav_id(first), "nav.xhtml", std::string(kXhtmlMediaType), "nav", {}, {}});
     std::unordered_map<std::string_view, size_t> last;
@@ -289,8 +275,8 @@ void check_round_trip(const Book& first) {
                 std::to_string(first.spine.size()));
     for (size_t i = 0; i < first.spine.size(); ++i) {
         std::string at = "spine entry " + std::to_string(i) + " ";
-        expect_equal(at + "idref", attribute_read_back(first.spine[i].idref), second->spine[i].idref);
-        expect_equal(at + "properties", optional_read_back(first.spine[i].properties), second->spine[i].properties);
+        expect_equal(at + "idref", first.spine[i].idref, second->spine[i].idref);
+        expect_equal(at + "properties", first.spine[i].properties, second->spine[i].properties);
         if (first.spine[i].linear != second->spine[i].linear) finding(at + "linear differs");
     }
 
@@ -318,7 +304,7 @@ void check_round_trip(const Book& first) {
         if (!first_ncx) {
             if (!second->toc.empty()) finding("the second read has a table of contents without a source");
         } else {
-            std::string toc_id = attribute_read_back(first_ncx->id);
+            std::string toc_id = first_ncx->id;
             for (size_t i = 0; i < expected.size(); ++i)
                 if (expected[i]->id == toc_id && expected_entry[i] && expected_entry[i]->kind == Entry::Kind::Ncx)
                     source = Entry::Kind::Ncx;
@@ -333,7 +319,7 @@ void check_round_trip(const Book& first) {
         auto want = vellory::first_dc_value(first.metadata, name);
         auto got = vellory::first_dc_value(second->metadata, name);
         if (!got) finding("the second read has no " + std::string(name));
-        expect_equal("first " + std::string(name), text_read_back(*want), std::string(*got));
+        expect_equal("first " + std::string(name), std::string(*want), std::string(*got));
     }
 }
 

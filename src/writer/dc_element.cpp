@@ -66,7 +66,7 @@ void write_dc_element(std::string& out, std::string_view name, const MetadataEnt
     out.append(name);
     for (const auto* kv : sorted_attributes(entry.attributes)) {
         const std::string& key = kv->first;
-        if (key == "id" || !is_valid_xml_name(key) || !is_writable_attribute_key(key)) continue;
+        if (key == "id" || !is_writable_attribute_key(key)) continue;
         if (!context.epub3) {
             append_xml_attribute(out, key, kv->second);
         } else if (key == "dir" || key == "xml:lang") {

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kOpfNamespace = "http://www.idpf.org/2007/opf";
 constexpr std::string_view kDcNamespace = "http://purl.org/dc/elements/1.1/";
-constexpr std::string_view kNcxMediaType = "application/x-dtbncx+xml";
-constexpr std::string_view kXhtmlMediaType = "application/xhtml+xml";
 
 bool is_fixed_dc_name(std::string_view name) noexcept {
     return name == "identifier" || name == "title" || name == "language" || name == "creator";
@@ -51,7 +49,7 @@ void write_dc_section(std::string& out, const MetadataNames* dc, std::string_vie
             for (const MetadataEntry& entry : *list) write_dc_element(out, name, entry, std::nullopt, context);
     }
     for (const auto& [name, list] : *dc) {
-        if (is_fixed_dc_name(name) || !is_valid_xml_name(name) || !is_writable_element_name(name)) continue;
+        if (is_fixed_dc_name(name) || !is_writable_element_name(name)) continue;
         for (const MetadataEntry& entry : list) write_dc_element(out, name, entry, std::nullopt, context);
     }
 }
@@ -65,7 +63,7 @@ void write_opf_entry(std::string& out, std::string_view name, const MetadataEntr
     out.append("    <meta");
     for (const auto* kv : sorted_attributes(attributes)) {
         const std::string& key = kv->first;
-        if (!is_valid_xml_name(key) || !is_writable_attribute_key(key)) continue;
+        if (!is_writable_attribute_key(key)) continue;
         append_xml_attribute(out, key, kv->second);
         wrote_property |= key == "property";
         wrote_name |= key == "name";
@@ -95,7 +93,7 @@ void write_item(std::string& out, const ItemData& item) {
         append_xml_attribute(out, "properties", *item.properties);
     } else if (item.item_type == ItemType::CoverImage) {
         out.append(" properties=\"cover-image\"");
-    } else if (item.item_type == ItemType::Navigation && item.media_type == kXhtmlMediaType) {
+    } else if (is_nav_document_item(item)) {
         out.append(" properties=\"nav\"");
     }
     if (item.media_overlay) append_xml_attribute(out, "media-overlay", *item.media_overlay);
@@ -109,6 +107,12 @@ std::string added_nav_id(const Book& book) {
     std::string id = "nav";
     for (unsigned n = 1; book.item_with_id(id); ++n) id = "nav-" + std::to_string(n);
     return id;
+}
+
+bool is_ncx_item(const ItemData& item) noexcept { return item.media_type == "application/x-dtbncx+xml"; }
+
+bool is_nav_document_item(const ItemData& item) noexcept {
+    return item.item_type == ItemType::Navigation && item.media_type == "application/xhtml+xml";
 }
 
 bool is_epub2_version(std::string_view version) noexcept { return !version.empty() && version.front() == '2'; }
@@ -199,7 +203,7 @@ std::string build_opf_document(const Book& book, bool has_ncx, bool add_nav) {
     out.append("  </manifest>\n  <spine");
     if (has_ncx) {
         for (const SharedItem& item : book.items) {
-            if (item->media_type == kNcxMediaType) {
+            if (is_ncx_item(*item)) {
                 append_xml_attribute(out, "toc", item->id);
                 break;
             }

@@ -20,6 +20,13 @@
 
 namespace vellory {
 
+// An NCX item: media type exactly "application/x-dtbncx+xml" (the item type
+// is not looked at).
+bool is_ncx_item(const ItemData& item) noexcept;
+// A navigation document item: item type 4 and media type exactly
+// "application/xhtml+xml".
+bool is_nav_document_item(const ItemData& item) noexcept;
+
 // True when the version text selects EPUB 2 output.
 bool is_epub2_version(std::string_view version) noexcept;
 

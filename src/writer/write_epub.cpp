@@ -37,8 +37,6 @@ constexpr std::string_view kContainer =
     "    <rootfile full-path=\"EPUB/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "  </rootfiles>\n"
     "</container>";
-constexpr std::string_view kNcxMediaType = "application/x-dtbncx+xml";
-constexpr std::string_view kXhtmlMediaType = "application/xhtml+xml";
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -50,11 +48,6 @@ constexpr uint64_t kWindow = uint64_t{32} << 20;
 Result<void> added(std::expected<void, zip::Error> r) {
     if (!r) return fail(to_epub_error(std::move(r.error())));
     return {};
-}
-
-bool wants_generated_ncx(const ItemData& item) noexcept { return item.media_type == kNcxMediaType; }
-bool wants_generated_nav(const ItemData& item) noexcept {
-    return item.item_type == ItemType::Navigation && item.media_type == kXhtmlMediaType;
 }
 
 struct PendingEntry {
@@ -98,7 +91,7 @@ Result<void> add_entries(zip::Writer& archive, const std::vector<PendingEntry>& 
         pool->for_each_index(order.size(), [&](size_t j) {
             size_t i = order[j];
             std::span<const uint8_t> data = entries[i].data;
-            if (data.size() >= 0xFFFFFFFF) {  // refused by add_deflated, left uncompressed
+            if (data.size() >= zip::kEntryDataLimit) {  // refused by add_deflated, left uncompressed
                 window[i - begin].uncompressed_size = data.size();
                 return;
             }
@@ -122,15 +115,11 @@ Result<void> check_book_writable(const Book& book) {
 }
 
 bool has_ncx_item(const std::vector<SharedItem>& items) noexcept {
-    for (const SharedItem& item : items)
-        if (item->media_type == kNcxMediaType) return true;
-    return false;
+    return std::any_of(items.begin(), items.end(), [](const SharedItem& item) { return is_ncx_item(*item); });
 }
 
 bool has_nav_document_item(const std::vector<SharedItem>& items) noexcept {
-    for (const SharedItem& item : items)
-        if (item->item_type == ItemType::Navigation && item->media_type == kXhtmlMediaType) return true;
-    return false;
+    return std::any_of(items.begin(), items.end(), [](const SharedItem& item) { return is_nav_document_item(*item); });
 }
 
 std::string item_entry_name(std::string_view href) {
@@ -160,10 +149,10 @@ Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
     for (const SharedItem& item : book.items) {
         std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
         if (data.empty()) {
-            if (wants_generated_ncx(*item)) {
+            if (is_ncx_item(*item)) {
                 if (!ncx) ncx = build_ncx_document(book, uid);
                 data = bytes_of(*ncx);
-            } else if (wants_generated_nav(*item)) {
+            } else if (is_nav_document_item(*item)) {
                 if (!nav) nav = build_nav_document(book.toc);
                 data = bytes_of(*nav);
             }

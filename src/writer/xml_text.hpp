@@ -28,7 +28,8 @@
 // holds only XML name characters of the Basic Multilingual Plane and no
 // colon, and that a prefixed key uses a prefix the document declares
 // ("opf:" or "xml:"). "xmlns" is a namespace declaration,
-// not an attribute, and is never written as a key.
+// not an attribute, and is never written as a key. Every text these two
+// accept also passes `is_valid_xml_name`.
 #pragma once
 
 #include <string>

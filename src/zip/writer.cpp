@@ -90,8 +90,13 @@ std::expected<void, Error> Writer::check_name(std::string_view name, uint64_t un
     if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
     if (name.size() > 0xFFFF) return std::unexpected(Error::invalid("File name longer than 65535 bytes"));
     if (!names_.emplace(name).second) return std::unexpected(Error::invalid("Duplicate filename: " + std::string(name)));
-    if (uncompressed >= kMax32) return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
+    if (uncompressed >= kEntryDataLimit) return too_large(name);
     return {};
+}
+
+std::expected<void, Error> Writer::too_large(std::string_view name) {
+    broken_ = true;
+    return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
 }
 
 std::expected<void, Error> Writer::failed(SinkFailure f) {
@@ -160,10 +165,7 @@ std::expected<void, Error> Writer::add(std::string_view name, Method method, std
         const Compressor& c = compressor();
         uint8_t* room = sink_.tail(header_size + c.bound(data.size()));
         h.compressed = c.compress(data, room + header_size);
-        if (h.compressed >= kMax32) {
-            broken_ = true;
-            return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
-        }
+        if (h.compressed >= kEntryDataLimit) return too_large(name);
         put_local_header(room, h);
         if (auto r = sink_.commit_tail(header_size, h.compressed); !r) return failed(r.error());
     }
@@ -173,10 +175,7 @@ std::expected<void, Error> Writer::add(std::string_view name, Method method, std
 
 std::expected<void, Error> Writer::add_deflated(std::string_view name, const DeflatedData& data) {
     if (auto ok = check_name(name, data.uncompressed_size); !ok) return ok;
-    if (data.bytes.size() >= kMax32) {
-        broken_ = true;
-        return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
-    }
+    if (data.bytes.size() >= kEntryDataLimit) return too_large(name);
     uint64_t offset = sink_.position();
     Header h{name, Method::Deflated, data.crc32, data.bytes.size(), data.uncompressed_size};
     size_t header_size = kLocalHeaderSize + name.size();

@@ -45,6 +45,10 @@ namespace vellory::zip {
 
 enum class Method : uint16_t { Stored = 0, Deflated = 8 };
 
+// Entry data (stored or compressed) of this many bytes or more does not fit
+// an entry that is not a ZIP64 entry, and is refused.
+inline constexpr uint64_t kEntryDataLimit = 0xFFFFFFFF;
+
 // DEFLATE at level 6 of whole buffers, with the CRC-32 of the input. One
 // compressor is used by one thread at a time.
 class Compressor {
@@ -107,6 +111,7 @@ private:
     size_t put_local_header(uint8_t* out, const Header& h) const noexcept;
     void note_central_record(const Header& h, uint64_t offset);
     std::expected<void, Error> failed(SinkFailure f);
+    std::expected<void, Error> too_large(std::string_view name);
 
     Sink& sink_;
     std::unique_ptr<Compressor> compressor_;
