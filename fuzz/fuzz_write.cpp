@@ -8,10 +8,12 @@
 //
 // - The write itself fails only where the entry names force it: the names
 //   are "mimetype", "META-INF/container.xml", "EPUB/content.opf", each
-//   item's `item_entry_name` in list order, then "EPUB/nav.xhtml" when one
-//   is added; the first name longer than 65,535 bytes or the first repeated
-//   name must make the write fail with exactly that error, and nothing else
-//   may.
+//   item's `item_entry_name` in list order (items whose href is an absolute
+//   URL have no entry), then "EPUB/nav.xhtml" when one is added. The first
+//   item whose name is empty, else the first name longer than 65,535 bytes
+//   or the first repeated name, else the first name in entry order that is
+//   the folder of another name, must make the write fail with exactly that
+//   error, and nothing else may.
 // - Values come back exactly: the writer writes the white space that a
 //   parser would normalise (a carriage return, and a tab or line feed in an
 //   attribute value) as character references.
@@ -159,6 +161,7 @@ struct Entry {
     std::string name;
     std::span<const uint8_t> data;
     Kind kind = Kind::Own;  // Fixed: data not known here (container, package document)
+    std::string href;       // of an item's entry
 };
 
 // One manifest item of the written package document.
@@ -167,14 +170,34 @@ struct WrittenItem {
     std::optional<std::string> properties, media_overlay, fallback;
 };
 
-// The error the write must end with for these entry names, or none.
-std::optional<std::string> forced_write_error(const std::vector<Entry>& entries) {
-    std::unordered_set<std::string_view> seen;
-    for (const Entry& e : entries) {
-        if (e.name.size() > kMaxEntryName) return "ZIP error: invalid Zip archive: File name longer than 65535 bytes";
-        if (!seen.insert(e.name).second) return "ZIP error: invalid Zip archive: Duplicate filename: " + e.name;
+// The error the write must end with for these entry names, or none. A
+// folder clash is given as the prefix of the error, since the entry it
+// names inside the folder is any one of them.
+struct ForcedError {
+    std::string text;
+    bool prefix = false;
+};
+
+std::optional<ForcedError> forced_write_error(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries)
+        if (e.name.empty()) return ForcedError{"ZIP error: invalid Zip archive: Empty file name for href: " + e.href};
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        if (name.size() > kMaxEntryName)
+            return ForcedError{"ZIP error: invalid Zip archive: File name longer than 65535 bytes"};
+        if (!index.emplace(name, i).second) return ForcedError{"ZIP error: invalid Zip archive: Duplicate filename: " + name};
     }
-    return std::nullopt;
+    size_t folder = entries.size();
+    for (const Entry& e : entries) {
+        for (size_t slash = e.name.find('/'); slash != std::string::npos; slash = e.name.find('/', slash + 1)) {
+            auto found = index.find(std::string_view(e.name).substr(0, slash));
+            if (found != index.end()) folder = std::min(folder, found->second);
+        }
+    }
+    if (folder == entries.size()) return std::nullopt;
+    return ForcedError{"ZIP error: invalid Zip archive: File name used as a folder: " + entries[folder].name + " (by " +
+                       entries[folder].name + "/", true};
 }
 
 void check_round_trip(const Book& first) {
@@ -184,14 +207,21 @@ void check_round_trip(const Book& first) {
     entries.push_back({"mimetype", bytes_of(kMimetype)});
     entries.push_back({"META-INF/container.xml", {}, Entry::Kind::Fixed});
     entries.push_back({"EPUB/content.opf", {}, Entry::Kind::Fixed});
-    for (const auto& item : first.items) entries.push_back({vellory::item_entry_name(item->href), {}});
+    std::vector<size_t> entry_of(first.items.size(), SIZE_MAX);  // each item's entry, when it has one
+    for (size_t i = 0; i < first.items.size(); ++i) {
+        const std::string& href = first.items[i]->href;
+        if (vellory::is_remote_href(href)) continue;
+        entry_of[i] = entries.size();
+        entries.push_back({vellory::item_entry_name(href), {}, Entry::Kind::Own, href});
+    }
     if (add_nav) entries.push_back({"EPUB/nav.xhtml", {}, Entry::Kind::Nav});
-    std::optional<std::string> forced = forced_write_error(entries);
+    std::optional<ForcedError> forced = forced_write_error(entries);
 
     auto written = vellory::write_epub_to_bytes(first);
     if (forced) {
-        if (written) finding("the write succeeded; expected " + shown(*forced));
-        expect_equal("write error", *forced, written.error().display());
+        if (written) finding("the write succeeded; expected " + shown(forced->text));
+        std::string got = written.error().display();
+        expect_equal("write error", forced->text, forced->prefix ? got.substr(0, forced->text.size()) : got);
         return;
     }
     if (!written) finding("the write failed: " + shown(written.error().display()));
@@ -204,8 +234,9 @@ void check_round_trip(const Book& first) {
     std::string_view uid = vellory::first_dc_value(first.metadata, "identifier").value_or("");
     std::optional<std::string> ncx, nav;
     for (size_t i = 0; i < first.items.size(); ++i) {
+        if (entry_of[i] == SIZE_MAX) continue;
         const ItemData& item = *first.items[i];
-        Entry& entry = entries[3 + i];
+        Entry& entry = entries[entry_of[i]];
         entry.data = item.bytes().span();
         if (!entry.data.empty()) continue;
         if (item.media_type == kNcxMediaType) {

@@ -5,7 +5,8 @@ Sources: the sample publications (the folder named by VELLORY_CORPUS, by
 default ../shared/corpus/epub3-samples beside the checkout; see
 tests/sample_corpus.py) and a few small hand-made cases.
 Seeds are kept small so that the fuzzer stays fast:
-  epub_parts  the non-empty entries of those archives as "@@name" sections
+  epub_parts, write
+              the non-empty entries of those archives as "@@name" sections
   zip, epub   each publication rewritten with its container, package,
               navigation and NCX documents and its first few other text
               entries kept (those up to 64 KiB) and every other entry emptied,
@@ -92,6 +93,7 @@ def add_publication(entries):
     parts = b"".join(b"@@" + name.encode() + b"\n" + data + b"\n" for name, data in entries if data)
     for options in (0, 1, 6):
         put("epub_parts", bytes([options]) + parts)
+        put("write", bytes([options]) + parts)
     for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
         archive = pack(entries, method)
         put("zip", archive)

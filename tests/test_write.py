@@ -4,11 +4,13 @@ the entry names items get. Written archives are read back with Python's
 zipfile and with our own reader."""
 import io
 import os
+import pathlib
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 import pytest
@@ -182,13 +184,33 @@ def test_a_non_ascii_name_sets_the_utf8_flag():
     assert {c["name"]: c["flags"] for c in central}["EPUB/content.opf"] == 0
 
 
-@pytest.mark.skipif(shutil.which("unzip") is None, reason="unzip is not installed")
-def test_unzip_accepts_the_archive(tmp_path):
+HAS_UNZIP = shutil.which("unzip") is not None
+
+
+def unzip_extracts(data, tmp_path):
+    """With `unzip` installed: it tests the archive without error and extracts
+    every entry to a file of the entry's own bytes (a name that is empty or
+    the folder of another entry would make it overwrite an entry or stop)."""
+    if not HAS_UNZIP:
+        return
+    path, out = tmp_path / "unzip-me.epub", tmp_path / "unzipped"
+    path.write_bytes(data)
+    result = subprocess.run(["unzip", "-t", str(path)], capture_output=True, text=True)
+    assert result.returncode == 0 and "No errors detected" in result.stdout, result.stdout + result.stderr
+    result = subprocess.run(["unzip", "-q", str(path), "-d", str(out)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    z = zipfile.ZipFile(io.BytesIO(data))
+    for name in z.namelist():
+        assert (out / name).read_bytes() == z.read(name), name
+    path.unlink()
+    shutil.rmtree(out)
+
+
+@pytest.mark.skipif(not HAS_UNZIP, reason="unzip is not installed")
+def test_unzip_tests_and_extracts_the_archive(tmp_path):
     path = tmp_path / "b.epub"
     _vellory._write_epub(str(path), first_case_book())
-    result = subprocess.run(["unzip", "-t", str(path)], capture_output=True, text=True)
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert "No errors detected" in result.stdout
+    unzip_extracts(path.read_bytes(), tmp_path)
 
 
 @pytest.mark.parametrize("version, nav", [("3.0", True), ("", True), ("3.1", True), ("1.0", True),
@@ -200,24 +222,37 @@ def test_the_version_decides_the_added_navigation_document(version, nav):
     assert opf_lines(book)[1].split('version="')[1].startswith("3.0" if nav else "2.0")
 
 
-@pytest.mark.parametrize("hrefs, duplicate", [
-    (["content.opf"], "EPUB/content.opf"),
-    (["a.xhtml", "./a.xhtml"], "EPUB/a.xhtml"),
-    (["../mimetype"], "mimetype"),
-    (["../META-INF/container.xml"], "META-INF/container.xml"),
-    (["nav.xhtml"], "EPUB/nav.xhtml"),          # meets the added navigation document
-    (["a b.xhtml", "a%20b.xhtml"], "EPUB/a b.xhtml"),  # names compare decoded
-    (["x/../a.xhtml", "a.xhtml#frag", "a.xhtml"], "EPUB/a.xhtml"),
+@pytest.mark.parametrize("hrefs, error", [
+    (["content.opf"], "Duplicate filename: EPUB/content.opf"),
+    (["a.xhtml", "./a.xhtml"], "Duplicate filename: EPUB/a.xhtml"),
+    (["../mimetype"], "Duplicate filename: mimetype"),
+    (["../META-INF/container.xml"], "Duplicate filename: META-INF/container.xml"),
+    (["nav.xhtml"], "Duplicate filename: EPUB/nav.xhtml"),  # meets the added navigation document
+    (["a b.xhtml", "a%20b.xhtml"], "Duplicate filename: EPUB/a b.xhtml"),  # names compare decoded
+    (["x/../a.xhtml", "a.xhtml#frag", "a.xhtml"], "Duplicate filename: EPUB/a.xhtml"),
+    # Names that are empty, or a file where another entry needs a folder:
+    # extraction tools would overwrite an earlier entry or stop.
+    ([".."], "Empty file name for href: .."),
+    (["a/../.."], "Empty file name for href: a/../.."),
+    (["ok.xhtml", "../EPUB/.."], "Empty file name for href: ../EPUB/.."),
+    ([""], "File name used as a folder: EPUB (by EPUB/content.opf)"),
+    (["."], "File name used as a folder: EPUB (by EPUB/content.opf)"),
+    (["../META-INF"], "File name used as a folder: META-INF (by META-INF/container.xml)"),
+    (["s.xhtml", "s.xhtml/b.png"], "File name used as a folder: EPUB/s.xhtml (by EPUB/s.xhtml/b.png)"),
+    (["s.xhtml/b.png", "s.xhtml-2", "s.xhtml"], "File name used as a folder: EPUB/s.xhtml (by EPUB/s.xhtml/b.png)"),
+    (["a/b/c", "a/b", "a"], "File name used as a folder: EPUB/a/b (by EPUB/a/b/c)"),  # first folder in entry order
+    (["nav.xhtml/x.png"], "File name used as a folder: EPUB/nav.xhtml (by EPUB/nav.xhtml/x.png)"),
 ])
-def test_duplicate_entry_names_fail_the_write(tmp_path, hrefs, duplicate):
+def test_refused_entry_names_fail_the_write_before_anything_is_written(tmp_path, hrefs, error):
     book = ready()
     for i, href in enumerate(hrefs):
         book.add_item_raw(f"i{i}", href, "text/plain", b"x", 0)
-    with pytest.raises(ValueError, match=f"^ZIP error: invalid Zip archive: Duplicate filename: {re.escape(duplicate)}$"):
+    message = f"^ZIP error: invalid Zip archive: {re.escape(error)}$"
+    with pytest.raises(ValueError, match=message):
         _vellory._write_epub_bytes(book)
     target = tmp_path / "b.epub"
     target.write_bytes(b"old")
-    with pytest.raises(ValueError, match="Duplicate filename"):
+    with pytest.raises(ValueError, match=message):
         _vellory._write_epub(str(target), book)
     assert target.read_bytes() == b"old" and os.listdir(tmp_path) == ["b.epub"]
 
@@ -227,7 +262,8 @@ def test_duplicate_entry_names_fail_the_write(tmp_path, hrefs, duplicate):
     ("../style.css", "style.css"),
     ("../../../up.css", "up.css"),
     ("/img/a.png", "EPUB/img/a.png"),
-    ("", "EPUB"),
+    ("a/b:c.xhtml", "EPUB/a/b:c.xhtml"),      # a colon after a "/" is no scheme
+    ("1http:x.xhtml", "EPUB/1http:x.xhtml"),  # nor one after a leading digit
     ("a.xhtml#frag", "EPUB/a.xhtml#frag"),
     ("My%20File.xhtml", "EPUB/My File.xhtml"),
     ("text/%C3%A91.xhtml", "EPUB/text/\u00e91.xhtml"),
@@ -237,14 +273,33 @@ def test_duplicate_entry_names_fail_the_write(tmp_path, hrefs, duplicate):
     ("a%FF.xhtml", "EPUB/a%FF.xhtml"),        # not UTF-8
     ("a\x01b.xhtml", "EPUB/a\ufffdb.xhtml"),  # as the package document carries it
 ])
-def test_item_entry_names_and_the_reader_finds_them_again(href, name):
+def test_item_entry_names_and_the_reader_finds_them_again(tmp_path, href, name):
     book = ready()
     book.add_item_raw("i", href, "text/plain", b"content", 0)
     data = _vellory._write_epub_bytes(book)
     assert name in zipfile.ZipFile(io.BytesIO(data)).namelist()
+    unzip_extracts(data, tmp_path)
     again = _vellory._read_epub_bytes(data)
     assert again.get_item_with_id("i").get_content() == b"content"
     assert again.get_item_with_id("i").get_name() == href.replace("\x01", "\ufffd")
+
+
+def test_remote_resources_stay_in_the_manifest_without_an_entry(tmp_path):
+    book = ready()
+    remote = {"a": "http://example.org/a.mp3", "v": "https://example.org/v.mp4?x=1#t",
+              "f": "HTTPS://fonts.example.org/f.woff2", "s": "x-my.scheme+1:thing/y"}
+    for id, href in remote.items():
+        book.add_item_raw(id, href, "audio/mpeg", b"", 8)
+    book.add_item_raw("c1", "c1.xhtml", XHTML, b"<html/>", 9)
+    data = _vellory._write_epub_bytes(book)
+    assert zipfile.ZipFile(io.BytesIO(data)).namelist() == [
+        "mimetype", "META-INF/container.xml", "EPUB/content.opf", "EPUB/c1.xhtml", "EPUB/nav.xhtml"]
+    lines = zipfile.ZipFile(io.BytesIO(data)).read("EPUB/content.opf").decode().split("\n")
+    for id, href in remote.items():
+        assert f'    <item id="{id}" href="{href}" media-type="audio/mpeg"/>' in lines
+    again = _vellory._read_epub_bytes(data)
+    assert [(i.get_name(), i.get_content()) for i in again.get_items()][:4] == [(h, b"") for h in remote.values()]
+    unzip_extracts(data, tmp_path)
 
 
 # ---------------------------------------------------------------- generated content
@@ -347,6 +402,65 @@ def test_a_fifo_is_written_in_place(tmp_path):
     out, _ = reader.communicate(timeout=30)
     assert zipfile.ZipFile(io.BytesIO(out)).testzip() is None
     assert os.listdir(tmp_path) == ["pipe"]
+
+
+def duplicate_book():
+    """A book whose write is refused (two items name one entry)."""
+    book = first_case_book()
+    book.add_item_raw("dup", "style.css", "text/css", b"x", 2)
+    return book
+
+
+def test_targets_with_the_longest_names_are_replaced_whole_or_not_at_all(tmp_path):
+    for length in range(240, 256):
+        target = tmp_path / ("b" * (length - 5) + ".epub")
+        target.write_bytes(b"old")
+        with pytest.raises(ValueError, match="Duplicate filename"):
+            _vellory._write_epub(str(target), duplicate_book())
+        assert target.read_bytes() == b"old" and os.listdir(tmp_path) == [target.name]
+        _vellory._write_epub(str(target), first_case_book())
+        assert zipfile.ZipFile(target).testzip() is None and os.listdir(tmp_path) == [target.name]
+        target.unlink()
+
+
+AS_NOBODY = r"""
+import os, sys, _vellory
+book = _vellory.EpubBook()
+book.set_identifier("i"); book.set_title("t"); book.set_language("en")
+book.add_item_raw("a", "a.xhtml", "application/xhtml+xml", b"<html/>", 9)
+if sys.argv[2] == "refused":
+    book.add_item_raw("b", "./a.xhtml", "application/xhtml+xml", b"<html/>", 9)
+book._set_spine_from_entries([("a", True)])
+os.setgid(65534); os.setuid(65534)
+try:
+    _vellory._write_epub(sys.argv[1], book)
+    print("written")
+except ValueError as e:
+    print(e)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to run the write as an unprivileged user")
+def test_a_file_written_in_place_keeps_its_content_when_the_write_is_refused():
+    # The unprivileged user may write the file but not its directory, so no new
+    # file can be made beside it and it is written in place; a refusal must
+    # come before the file is opened.
+    folder = pathlib.Path(tempfile.mkdtemp())
+    try:
+        folder.chmod(0o755)
+        target = folder / "b.epub"
+        def write(mode):
+            result = subprocess.run([sys.executable, "-c", AS_NOBODY, str(target), mode], capture_output=True,
+                                    text=True, timeout=60)
+            return result.stdout.strip() or result.stderr
+        target.write_bytes(b"old")
+        target.chmod(0o666)
+        assert write("refused") == "ZIP error: invalid Zip archive: Duplicate filename: EPUB/a.xhtml"
+        assert target.read_bytes() == b"old" and os.listdir(folder) == ["b.epub"]
+        assert write("good") == "written"  # the file was reachable, and is written in place
+        assert zipfile.ZipFile(target).testzip() is None and os.listdir(folder) == ["b.epub"]
+    finally:
+        shutil.rmtree(folder)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root may write read-only files")

@@ -1,11 +1,10 @@
 """Every corpus book, read, written and read again, keeps its items and
 contents, spine, table of contents and metadata, apart from what writing
-changes on purpose; every written archive passes zipfile's and unzip's checks;
+changes on purpose; every written archive passes zipfile's and unzip's checks
+and extracts to its entries;
 writing a book twice gives the same bytes apart from the modification time."""
 import io
 import re
-import shutil
-import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -14,6 +13,7 @@ import pytest
 import _vellory
 from conftest import corpus_params
 from test_read_builder import toc_tree
+from test_write import unzip_extracts
 
 DC = "{http://purl.org/dc/elements/1.1/}"
 MODIFIED = re.compile(rb'<meta property="dcterms:modified">[^<]*</meta>')
@@ -115,6 +115,4 @@ def test_a_written_book_reads_back_the_same(path, tmp_path):
     _vellory._write_epub(str(tmp_path / "b.epub"), book)
     written = (tmp_path / "b.epub").read_bytes()
     assert fingerprint(written) == fingerprint(data) == fingerprint(_vellory._write_epub_bytes(book))
-    if shutil.which("unzip"):
-        result = subprocess.run(["unzip", "-tq", str(tmp_path / "b.epub")], capture_output=True, text=True)
-        assert result.returncode == 0, result.stdout + result.stderr
+    unzip_extracts(written, tmp_path)

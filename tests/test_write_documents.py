@@ -270,6 +270,29 @@ def test_navigation_document_spans_escapes_and_deep_trees():
     assert text.endswith(NAV_TAIL)
 
 
+def chain(depth):
+    """A table of contents of `depth` levels, one entry each."""
+    entry = TocEntry("t", "h")
+    for _ in range(depth - 1):
+        entry = TocEntry("t", "h", [entry])
+    return [entry]
+
+
+@pytest.mark.parametrize("name, deepest", [("EPUB/nav.xhtml", 402), ("EPUB/toc.ncx", 204)])
+def test_deep_tables_are_indented_as_deep_as_a_reader_keeps_and_then_grow_linearly(name, deepest):
+    def text(depth):
+        return generated(chain(depth), name)
+    def indents(t):
+        return {len(line) - len(line.lstrip(" ")) for line in t.split("\n") if line.strip()}
+    # 100 levels, the most a reader keeps: two more spaces every level, as ever.
+    assert max(indents(text(100))) == deepest and set(range(2, deepest + 1, 2)) <= indents(text(100)) | {2}
+    # Deeper levels stay at that indentation, so each adds the same bytes
+    # (the NCX's numbers have four digits from 1000 to 2000).
+    per_level = len(text(1001)) - len(text(1000))
+    assert len(text(2000)) - len(text(1000)) == 1000 * per_level
+    assert max(indents(text(2000))) == deepest
+
+
 NCX_HEAD = ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">\n'
             "  <head>\n    <meta name=\"dtb:uid\" content=\"{uid}\"/>\n  </head>\n"

@@ -8,10 +8,17 @@ the only way a Python caller gets version "2.0"). The chapters are valid for
 their version, so every error epubcheck reports is one of the generated
 package document, navigation document, NCX or archive.
 
+The README's own example book is run as the README gives it (its first
+code block) and must pass with no error and no warning at all.
+
 epubcheck takes seconds to start, so all books are checked by one fixture
 that runs the checks side by side, one run per book.
 """
+import contextlib
+import io
 import json
+import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -96,6 +103,25 @@ def epub3_book_with_own_nav():
     return book
 
 
+README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+
+
+def write_readme_book(folder):
+    """Runs the README's first Python block in `folder`; returns the book it wrote."""
+    text = README.read_text(encoding="utf-8")
+    code = text.split("```python\n", 1)[1].split("```", 1)[0]
+    before = os.getcwd()
+    os.chdir(folder)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            exec(compile(code, str(README), "exec"), {})
+    finally:
+        os.chdir(before)
+    written = [p for p in folder.iterdir() if p.suffix == ".epub"]
+    assert len(written) == 1, written
+    return written[0]
+
+
 @pytest.fixture(scope="module")
 def reports(tmp_path_factory):
     """epubcheck's JSON report of each written book, by name."""
@@ -109,7 +135,9 @@ def reports(tmp_path_factory):
     (work / "epub2.epub").write_bytes(_vellory._write_epub_bytes(epub2_book(cover=False)))
     (work / "epub2-cover.epub").write_bytes(_vellory._write_epub_bytes(epub2_book(cover=True)))
 
-    names = ["epub3", "epub3-own-nav", "epub2", "epub2-cover"]
+    write_readme_book(tmp_path_factory.mktemp("readme")).rename(work / "readme.epub")
+
+    names = ["epub3", "epub3-own-nav", "epub2", "epub2-cover", "readme"]
     runs = {name: subprocess.Popen(
         ["java", *JAVA_OPTIONS, "-jar", jar, str(work / f"{name}.epub"), "--json", str(work / f"{name}.json"), "-q"],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for name in names}
@@ -142,3 +170,10 @@ def test_epubcheck_finds_no_error_in_epub2_cover(reports):
     report = reports["epub2-cover"]
     assert report["publication"]["ePubVersion"].startswith("2")
     assert errors_of(report) == []
+
+
+def test_the_readme_book_passes_with_no_error_and_no_warning(reports):
+    report = reports["readme"]
+    assert report["publication"]["ePubVersion"].startswith("3")
+    assert [f'{m["severity"]} {m["ID"]}: {m["message"]}' for m in report["messages"]
+            if m["severity"] in ("FATAL", "ERROR", "WARNING")] == []

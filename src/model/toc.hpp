@@ -11,6 +11,12 @@
 
 namespace vellory {
 
+// The deepest table of contents the readers keep: levels below this many
+// are passed over. The generated navigation document and NCX indent no
+// further than this depth asks, so their size grows linearly with the depth
+// of any table built from Python.
+inline constexpr unsigned kMaxTocDepth = 100;
+
 struct TocEntry {
     std::string title;
     std::string href;  // may be empty

@@ -142,6 +142,10 @@ bool convert_all_impl(PyObject** slots, Values<Convs...>& values, std::index_seq
 
 template <const Signature& Sig, typename... Convs>
 bool convert_all(PyObject** slots, Values<Convs...>& values) {
+    // The matchers fill one slot per name into an array sized by the
+    // converters, so the two lists must agree.
+    static_assert(Sig.names.size() == sizeof...(Convs), "a signature must name exactly one parameter per converter");
+    static_assert(Sig.required <= Sig.names.size(), "a signature cannot require more parameters than it names");
     return convert_all_impl<Sig, Convs...>(slots, values, std::index_sequence_for<Convs...>{});
 }
 

@@ -1,5 +1,6 @@
 // Module initialisation: the one exported symbol, the module definition with
-// its two slots (execution step; no need of the interpreter lock), and the
+// its two slots (execution step; no need of the interpreter lock, on the
+// standard interpreter, which keeps that lock anyway), and the
 // execution step that adds the five functions and three classes, in order,
 // each name appended to __all__. The module keeps no state of its own; the
 // class objects live in process-wide holders, so a re-import shares them.
@@ -96,7 +97,15 @@ int module_exec(PyObject* module) {
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
 #if PY_VERSION_HEX >= 0x030D0000
+#ifdef Py_GIL_DISABLED
+    // A free-threaded interpreter would otherwise run callers in parallel
+    // inside the module, whose calls take their borrows and fill content
+    // cells assuming one thread at a time; declaring the lock as used keeps
+    // it on while the module is loaded.
+    {Py_mod_gil, Py_MOD_GIL_USED},
+#else
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
 #endif
     {0, nullptr},
 };

@@ -25,8 +25,6 @@
 
 namespace vellory {
 
-inline constexpr unsigned kMaxTocDepth = 100;
-
 // The first manifest entry (document order) whose properties contain "nav"
 // as a substring, or null.
 const ManifestEntry* find_nav_item(const Manifest& manifest) noexcept;

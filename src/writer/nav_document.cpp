@@ -1,7 +1,11 @@
 // build_nav_document: the nested lists are written with an explicit stack of
 // open lists, so a table of contents of any depth is written without
-// recursion.
+// recursion. A table of depth d indents up to level 2d + 1; indentation
+// stops growing at the level of the deepest table a reader keeps
+// (kMaxTocDepth levels), so deeper tables cost a bounded width per line.
 #include "writer/nav_document.hpp"
+
+#include <algorithm>
 
 #include "writer/xml_text.hpp"
 
@@ -14,7 +18,9 @@ struct OpenList {
     size_t level;
 };
 
-void indent(std::string& out, size_t level) { out.append(2 * level, ' '); }
+constexpr size_t kMaxIndent = 2 * kMaxTocDepth + 1;
+
+void indent(std::string& out, size_t level) { out.append(2 * std::min(level, kMaxIndent), ' '); }
 
 void append_link(std::string& out, const TocEntry& entry) {
     out.append("<a href=\"");

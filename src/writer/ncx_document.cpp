@@ -2,9 +2,13 @@
 // entry lists being walked, so a table of contents of any depth is written
 // without recursion. A list opened for a written entry's children closes
 // that entry's navPoint when it is done; a list that stands in for a
-// skipped entry closes nothing.
+// skipped entry closes nothing. A table of depth d indents up to level
+// d + 2; indentation stops growing at the level of the deepest table a
+// reader keeps (kMaxTocDepth levels), so deeper tables cost a bounded width
+// per line.
 #include "writer/ncx_document.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "writer/xml_text.hpp"
@@ -19,7 +23,9 @@ struct OpenList {
     bool closes_parent;  // the list holds the children of a navPoint at depth - 1
 };
 
-void indent(std::string& out, size_t level) { out.append(2 * level, ' '); }
+constexpr size_t kMaxIndent = kMaxTocDepth + 2;
+
+void indent(std::string& out, size_t level) { out.append(2 * std::min(level, kMaxIndent), ' '); }
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// OutputFile: the temporary name is "." + the target's name + "." + twelve
-// random hexadecimal digits, created exclusively (O_EXCL), so it can never
-// take over another file; an existing name is simply tried again with new
-// digits.
+// OutputFile: the temporary name is ".vellory-" + sixteen random hexadecimal
+// digits, 25 bytes whatever the target's name, so a target of any name a
+// directory takes (up to 255 bytes) gets one beside it. It is created
+// exclusively (O_EXCL), so it can never take over another file; an existing
+// name is simply tried again with new digits.
 #include "writer/output_file.hpp"
 
 #include <fcntl.h>
@@ -45,12 +46,10 @@ uint64_t random_bits() {
 int create_beside(const std::string& target, std::string& temp_path) {
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%012llx",
-                      static_cast<unsigned long long>(random_bits() & 0xFFFFFFFFFFFFull));
-        temp_path = dir + "." + base + suffix;
+        char name[32];
+        std::snprintf(name, sizeof name, ".vellory-%016llx", static_cast<unsigned long long>(random_bits()));
+        temp_path = dir + name;
         int fd;
         do {
             fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

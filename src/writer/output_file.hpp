@@ -1,14 +1,17 @@
 // The file a book is written to, replaced only once the archive is whole.
 //
 // When the target is absent or a regular file, the archive is written to a
-// new file beside it (same directory, a hidden name ending in random
+// new file beside it (same directory, a short hidden name with random
 // characters) and renamed over the target on `commit`, so a write that fails
 // part-way (a duplicate entry name, a full disk) leaves an existing file as
 // it was and no partial file behind. A path through symbolic links replaces
 // the file they lead to. A new file gets mode 0666 less the process's umask;
 // a replaced file keeps its mode. Anything else (a FIFO, a device, a
 // dangling link), and a directory where no new file can be made, is opened
-// and truncated in place, as a plain write would.
+// and truncated in place, as a plain write would; a failure while writing
+// then leaves a partial file. The writer makes every refusal it can know
+// up front before opening, so only a failing write (a full disk, a size
+// limit) can do that.
 #pragma once
 
 #include <string>

@@ -122,65 +122,121 @@ bool has_nav_document_item(const std::vector<SharedItem>& items) noexcept {
     return std::any_of(items.begin(), items.end(), [](const SharedItem& item) { return is_nav_document_item(*item); });
 }
 
+bool is_remote_href(std::string_view href) noexcept {
+    auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (href.empty() || !ascii_letter(href[0])) return false;
+    for (size_t i = 1; i < href.size(); ++i) {
+        char c = href[i];
+        if (c == ':') return true;
+        if (!ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
 std::string item_entry_name(std::string_view href) {
     // The package document carries the href with non-XML characters
     // replaced; the entry is named from that same text so a reader finds it.
     return decode_percent_pieces(resolve_href("EPUB/", replace_non_xml_chars(href)));
 }
 
-Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
+namespace {
+
+// Everything an archive will hold, gathered before anything is written: the
+// generated documents, and per item entry its name and a view of its data.
+// The views point into the items' content cells and into the documents kept
+// here, so a plan is built in place and never moved.
+class ArchivePlan {
+public:
+    ArchivePlan() = default;
+    ArchivePlan(const ArchivePlan&) = delete;
+    ArchivePlan& operator=(const ArchivePlan&) = delete;
+
+    // Loads lazily read items, builds the documents, names the entries and
+    // makes every refusal that the names and sizes decide.
+    Result<void> build(const Book& book);
+    Result<void> write(zip::Sink& sink) const;
+
+private:
+    std::string opf_;
+    std::optional<std::string> ncx_, nav_, added_nav_;
+    std::vector<PendingEntry> entries_;  // after the three fixed ones
+    uint64_t content_ = 0;
+};
+
+Result<void> ArchivePlan::build(const Book& book) {
+    bool has_ncx = has_ncx_item(book.items);
+    bool add_nav = !is_epub2_version(book.version) && !has_nav_document_item(book.items);
+    opf_ = build_opf_document(book, has_ncx, add_nav);
+    std::string_view uid = first_dc_value(book.metadata, "identifier").value_or("");
+
+    entries_.reserve(book.items.size() + 1);
+    for (const SharedItem& item : book.items) {
+        if (is_remote_href(item->href)) continue;
+        std::string name = item_entry_name(item->href);
+        if (name.empty())
+            return fail(to_epub_error(zip::Error::invalid("Empty file name for href: " + item->href)));
+        std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
+        if (data.empty()) {
+            if (is_ncx_item(*item)) {
+                if (!ncx_) ncx_ = build_ncx_document(book, uid);
+                data = bytes_of(*ncx_);
+            } else if (is_nav_document_item(*item)) {
+                if (!nav_) nav_ = build_nav_document(book.toc);
+                data = bytes_of(*nav_);
+            }
+        }
+        entries_.push_back({std::move(name), data});
+        content_ += data.size();
+    }
+    if (add_nav) {
+        added_nav_ = build_nav_document(book.toc);
+        entries_.push_back({"EPUB/nav.xhtml", bytes_of(*added_nav_)});
+    }
+
+    std::vector<zip::PlannedEntry> planned;
+    planned.reserve(entries_.size() + 3);
+    planned.push_back({"mimetype", kMimetype.size()});
+    planned.push_back({"META-INF/container.xml", kContainer.size()});
+    planned.push_back({"EPUB/content.opf", opf_.size()});
+    for (const PendingEntry& e : entries_) planned.push_back({e.name, e.data.size()});
+    return added(zip::check_planned_entries(planned));
+}
+
+Result<void> ArchivePlan::write(zip::Sink& sink) const {
     zip::Writer archive(sink);
     if (auto r = added(archive.add("mimetype", zip::Method::Stored, bytes_of(kMimetype))); !r) return r;
     if (auto r = added(archive.add("META-INF/container.xml", zip::Method::Deflated, bytes_of(kContainer))); !r)
         return r;
-
-    bool has_ncx = has_ncx_item(book.items);
-    bool add_nav = !is_epub2_version(book.version) && !has_nav_document_item(book.items);
-    {
-        std::string opf = build_opf_document(book, has_ncx, add_nav);
-        if (auto r = added(archive.add("EPUB/content.opf", zip::Method::Deflated, bytes_of(opf))); !r) return r;
-    }
-    std::string_view uid = first_dc_value(book.metadata, "identifier").value_or("");
-
-    std::optional<std::string> ncx, nav, added_nav;
-    std::vector<PendingEntry> entries;
-    entries.reserve(book.items.size() + 1);
-    uint64_t content = 0;
-    for (const SharedItem& item : book.items) {
-        std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
-        if (data.empty()) {
-            if (is_ncx_item(*item)) {
-                if (!ncx) ncx = build_ncx_document(book, uid);
-                data = bytes_of(*ncx);
-            } else if (is_nav_document_item(*item)) {
-                if (!nav) nav = build_nav_document(book.toc);
-                data = bytes_of(*nav);
-            }
-        }
-        entries.push_back({item_entry_name(item->href), data});
-        content += data.size();
-    }
-    if (add_nav) {
-        added_nav = build_nav_document(book.toc);
-        entries.push_back({"EPUB/nav.xhtml", bytes_of(*added_nav)});
-    }
-    if (auto r = add_entries(archive, entries, content); !r) return r;
+    if (auto r = added(archive.add("EPUB/content.opf", zip::Method::Deflated, bytes_of(opf_))); !r) return r;
+    if (auto r = add_entries(archive, entries_, content_); !r) return r;
     return added(archive.finish());
+}
+
+}  // namespace
+
+Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
+    ArchivePlan plan;
+    if (auto r = plan.build(book); !r) return r;
+    return plan.write(sink);
 }
 
 Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
     if (auto ok = check_book_writable(book); !ok) return fail(std::move(ok.error()));
+    ArchivePlan plan;
+    if (auto r = plan.build(book); !r) return fail(std::move(r.error()));
     zip::BufferSink sink(64 * 1024);
-    if (auto r = write_epub_archive(book, sink); !r) return fail(std::move(r.error()));
+    if (auto r = plan.write(sink); !r) return fail(std::move(r.error()));
     return sink.take();
 }
 
 Result<void> write_epub_to_path(const Book& book, std::string_view path) {
     if (auto ok = check_book_writable(book); !ok) return ok;
+    ArchivePlan plan;
+    if (auto r = plan.build(book); !r) return r;  // refused before the file is touched
     auto file = OutputFile::open(path);
     if (!file) return fail(std::move(file.error()));
     zip::FileSink sink(file->fd());
-    if (auto r = write_epub_archive(book, sink); !r) return r;  // the file is abandoned
+    if (auto r = plan.write(sink); !r) return r;  // the file is abandoned
     return file->commit();
 }
 

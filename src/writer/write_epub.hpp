@@ -10,14 +10,21 @@
 //      by); its data is its content, loaded first when it was read lazily,
 //      or, when that is empty, the generated NCX (media type exactly
 //      "application/x-dtbncx+xml") or navigation document (item type 4 and
-//      media type "application/xhtml+xml"), each built once per write;
+//      media type "application/xhtml+xml"), each built once per write.
+//      An item whose href is an absolute URL (a remote resource, which
+//      EPUB 3 allows for audio, video and fonts) stays in the manifest but
+//      has no entry;
 //   5. "EPUB/nav.xhtml", a navigation document built from the table of
 //      contents, when the output is EPUB 3 and no item is a navigation
 //      document.
 //
-// Every entry but the first is deflated. A name that an earlier entry has
-// fails the write with the archive writer's "Duplicate filename" error when
-// its entry is started. Writing reads the book only; the content cells of
+// Every entry but the first is deflated. The whole sequence is planned, and
+// every refusal that can be known up front is made, before the first byte
+// is written (and so before a file is opened): an item whose entry name
+// comes out empty ("..", "a/../.."), and the archive writer's refusals of
+// the planned entries (a repeated name, a name over 65,535 bytes, data of
+// 4 GiB or more, a name that is also the folder of another, as "EPUB" is of
+// "EPUB/content.opf"). Writing reads the book only; the content cells of
 // lazily read items are filled on the way.
 #pragma once
 
@@ -38,10 +45,15 @@ Result<void> check_book_writable(const Book& book);
 bool has_ncx_item(const std::vector<SharedItem>& items) noexcept;
 bool has_nav_document_item(const std::vector<SharedItem>& items) noexcept;
 
-// The archive entry name of an item with this href.
+// True when `href` is an absolute URL: a scheme (an ASCII letter, then
+// letters, digits, "+", "-" or ".") and ":" before any "/", "?" or "#".
+bool is_remote_href(std::string_view href) noexcept;
+
+// The archive entry name of an item with this href (not a remote one).
 std::string item_entry_name(std::string_view href);
 
-// The entries and the central directory, into `sink` (checks not included).
+// The entries and the central directory, into `sink` (the book checks not
+// included; nothing reaches the sink when the entries are refused).
 Result<void> write_epub_archive(const Book& book, zip::Sink& sink);
 
 // The two ends of the module functions: checks, then the archive, in a new

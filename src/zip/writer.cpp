@@ -8,8 +8,10 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "zip/bytes.hpp"
 
@@ -45,6 +47,31 @@ bool has_non_ascii(std::string_view name) noexcept {
     for (char c : name)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
+}
+
+std::expected<void, Error> name_refusal(std::string_view name) {
+    if (name.empty()) return std::unexpected(Error::invalid("Empty file name"));
+    if (name.size() > 0xFFFF) return std::unexpected(Error::invalid("File name longer than 65535 bytes"));
+    return {};
+}
+
+Error duplicate_name(std::string_view name) { return Error::invalid("Duplicate filename: " + std::string(name)); }
+Error data_too_large(std::string_view name) { return Error::invalid("Entry data of 4 GiB or more: " + std::string(name)); }
+
+// Name order in which "/" comes before every other byte: a name is then
+// directly followed by the names inside it as a folder, if there are any
+// (a name between "a" and "a/x" must start with "a", and what follows "a"
+// in it sorts at or below "/", so it is "/").
+bool folder_order(std::string_view x, std::string_view y) noexcept {
+    auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return key(x[i]) < key(y[i]);
+    return x.size() < y.size();
+}
+
+bool is_inside(std::string_view name, std::string_view folder) noexcept {
+    return name.size() > folder.size() && name[folder.size()] == '/' && name.starts_with(folder);
 }
 
 uint16_t version_needed(Method m) noexcept { return m == Method::Stored ? 10 : 20; }
@@ -86,17 +113,41 @@ const Compressor& Writer::compressor() {
     return *compressor_;
 }
 
+std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (const PlannedEntry& e : entries) {
+        if (auto ok = name_refusal(e.name); !ok) return ok;
+        if (!seen.insert(e.name).second) return std::unexpected(duplicate_name(e.name));
+        if (e.size >= kEntryDataLimit) return std::unexpected(data_too_large(e.name));
+    }
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t x, size_t y) { return folder_order(entries[x].name, entries[y].name); });
+    size_t folder = entries.size(), inside = 0;  // the clash whose folder comes first in entry order
+    for (size_t k = 0; k + 1 < order.size(); ++k) {
+        if (order[k] < folder && is_inside(entries[order[k + 1]].name, entries[order[k]].name)) {
+            folder = order[k];
+            inside = order[k + 1];
+        }
+    }
+    if (folder == entries.size()) return {};
+    return std::unexpected(Error::invalid("File name used as a folder: " + std::string(entries[folder].name) +
+                                          " (by " + std::string(entries[inside].name) + ")"));
+}
+
 std::expected<void, Error> Writer::check_name(std::string_view name, uint64_t uncompressed) {
     if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
-    if (name.size() > 0xFFFF) return std::unexpected(Error::invalid("File name longer than 65535 bytes"));
-    if (!names_.emplace(name).second) return std::unexpected(Error::invalid("Duplicate filename: " + std::string(name)));
+    if (auto ok = name_refusal(name); !ok) return ok;
+    if (!names_.emplace(name).second) return std::unexpected(duplicate_name(name));
     if (uncompressed >= kEntryDataLimit) return too_large(name);
     return {};
 }
 
 std::expected<void, Error> Writer::too_large(std::string_view name) {
     broken_ = true;
-    return std::unexpected(Error::invalid("Entry data of 4 GiB or more: " + std::string(name)));
+    return std::unexpected(data_too_large(name));
 }
 
 std::expected<void, Error> Writer::failed(SinkFailure f) {

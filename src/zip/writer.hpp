@@ -19,9 +19,10 @@
 // has 65,536 entries or more, or the directory's offset or size does not fit
 // in 32 bits. The end record carries no comment.
 //
-// Errors: Kind::Archive "invalid Zip archive: Duplicate filename: <name>",
-// "invalid Zip archive: File name longer than 65535 bytes", "invalid Zip
-// archive: Entry data of 4 GiB or more: <name>", and "i/o error: <os text>"
+// Errors: Kind::Archive "invalid Zip archive: Empty file name", "invalid Zip
+// archive: Duplicate filename: <name>", "invalid Zip archive: File name
+// longer than 65535 bytes", "invalid Zip archive: Entry data of 4 GiB or
+// more: <name>", and "i/o error: <os text>"
 // when a header or the directory cannot be written; Kind::Io with the os
 // text when an entry's data cannot be written. After an error the archive
 // is incomplete and the writer takes nothing more.
@@ -80,6 +81,24 @@ struct DeflatedData {
 
 // `data` deflated as one buffer, with its CRC-32.
 DeflatedData deflate_whole(const Compressor& compressor, std::span<const uint8_t> data);
+
+// One entry of an archive about to be written: its name and the size of its
+// uncompressed data.
+struct PlannedEntry {
+    std::string_view name;
+    uint64_t size;
+};
+
+// Whether these entries, in this order, can make an archive, checked before
+// anything is written so that a refused archive leaves no trace. First, in
+// entry order, the refusals `Writer` makes when an entry is started (an
+// empty name, a name over 65,535 bytes, a repeated name, data of 4 GiB or
+// more); then a name that is also the folder of another entry's name
+// ("a/b" beside "a/b/c.xhtml"), which extraction tools cannot lay out (a
+// file where a folder must be): "invalid Zip archive: File name used as a
+// folder: <name> (by <other name>)", for the first such name in entry
+// order. Time O(n log n) name comparisons, whatever the names' depth.
+std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries);
 
 class Writer {
 public:

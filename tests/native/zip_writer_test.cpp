@@ -163,6 +163,47 @@ TEST(ZipWriter, RefusesDuplicateAndOverlongNamesBeforeWritingAnything) {
     EXPECT_TRUE(w.add(std::string(65535, 'n'), Method::Stored, {}));
 }
 
+TEST(ZipWriter, PlannedEntriesAreRefusedAsTheWriterWouldAndFoldersMayNotBeFiles) {
+    using vellory::zip::PlannedEntry;
+    std::string deep;  // "a/a/.../a", 65,535 bytes: 32,768 pieces
+    for (size_t i = 0; i < 32768; ++i) deep += i ? "/a" : "a";
+    deep.pop_back();
+    deep += "b";
+    const std::string half = deep.substr(0, 32767);  // one of its folders
+    struct Case {
+        std::vector<PlannedEntry> entries;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{{"mimetype", 20}, {"EPUB/a", 1}, {"EPUB/b/c", 1}}, ""},
+        {{{"a", 1}, {"a-b", 1}, {"a.b/c", 1}, {"a b", 1}}, ""},  // bytes below "/" between "a" and "a/..."
+        {{{"a", 1}, {"", 1}}, "Empty file name"},
+        {{{"a", 1}, {std::string(65536, 'n'), 1}}, "File name longer than 65535 bytes"},
+        {{{"a", 1}, {"b/c", 1}, {"a", 1}, {"b", 1}}, "Duplicate filename: a"},  // entry order first
+        {{{"a", 1}, {"big", uint64_t{1} << 32}}, "Entry data of 4 GiB or more: big"},
+        {{{"a/b", 1}, {"a", 1}}, "File name used as a folder: a (by a/b)"},
+        {{{"a", 1}, {"a-", 1}, {"a/b", 1}}, "File name used as a folder: a (by a/b)"},
+        {{{"x/y/z", 1}, {"x/y", 1}, {"x", 1}}, "File name used as a folder: x/y (by x/y/z)"},
+        {{{deep, 1}, {half, 1}}, "File name used as a folder: " + half + " (by " + deep + ")"},
+    };
+    for (const Case& c : cases) {
+        auto r = vellory::zip::check_planned_entries(c.entries);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error().text;
+        } else {
+            ASSERT_FALSE(r) << c.error.substr(0, 80);
+            EXPECT_EQ(r.error().kind, vellory::zip::Error::Kind::Archive);
+            EXPECT_EQ(r.error().text, "invalid Zip archive: " + c.error);
+        }
+    }
+    CountingSink sink(0);
+    Writer w(sink);
+    auto empty = w.add("", Method::Stored, {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().text, "invalid Zip archive: Empty file name");
+    EXPECT_EQ(sink.position(), 0u);
+}
+
 TEST(ZipWriter, SinkFailuresAreRecordErrorsOrDataErrors) {
     // Append 0 is the header, 1 the data (a file sink writes the two apart).
     struct Case {
