@@ -14,6 +14,7 @@
 //   or the first repeated name, else the first name in entry order that is
 //   the folder of another name, must make the write fail with exactly that
 //   error, and nothing else may.
+// - The written archive's entries are those names, in that order.
 // - Values come back exactly: the writer writes the white space that a
 //   parser would normalise (a carriage return, and a tab or line feed in an
 //   attribute value) as character references.
@@ -63,6 +64,7 @@
 #include "writer/ncx_document.hpp"
 #include "writer/package_document.hpp"
 #include "writer/write_epub.hpp"
+#include "zip/archive.hpp"
 
 namespace {
 
@@ -229,6 +231,15 @@ void check_round_trip(const Book& first) {
     // "mimetype" first and stored: its data at byte 38.
     if (archive.size() < 58 || std::string_view(reinterpret_cast<const char*>(archive.data() + 38), 20) != kMimetype)
         finding("the archive does not start with the stored mimetype entry");
+
+    // The archive holds exactly the planned entries, in order.
+    auto listing = vellory::zip::Archive::open_memory(archive);
+    if (!listing) finding("the written archive does not open: " + listing.error().text);
+    if (listing->entries().size() != entries.size())
+        finding("the archive has " + std::to_string(listing->entries().size()) + " entries, expected " +
+                std::to_string(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+        expect_equal("entry " + std::to_string(i) + " name", entries[i].name, std::string(listing->entries()[i].name));
 
     // The data of every entry (content cells are filled by now).
     std::string_view uid = vellory::first_dc_value(first.metadata, "identifier").value_or("");

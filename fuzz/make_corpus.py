@@ -143,6 +143,14 @@ def hand_made():
     add_publication(base)
     add_publication([e for e in base if e[0] != "OEBPS/nav.xhtml"])
     add_publication(base[:3])
+    # Hrefs that the writer gives no entry (a remote resource) or refuses (an
+    # empty entry name, a file where another entry needs a folder).
+    for extra in ('<item id="r" href="https://example.org/a.mp3" media-type="audio/mpeg"/>'
+                  '<item id="k" href="a/b:c.xhtml" media-type="application/xhtml+xml"/>',
+                  '<item id="e" href="../.." media-type="text/plain"/>',
+                  '<item id="f" href="text/c1.xhtml/x.png" media-type="image/png"/>'):
+        opf = OPF.replace("</manifest>", extra + "</manifest>")
+        add_publication([base[0], base[1], ("OEBPS/content.opf", opf.encode())] + base[3:])
     for text in (CONTAINER, OPF, NAV, NCX, CHAPTER):
         put("xml", text.encode())
     put("markdown", CHAPTER.encode())
