@@ -58,11 +58,6 @@ def _numeric(name):
     return chr(value)
 
 
-def _ensure_newline(out):
-    if out and out[-1][-1:] != "\n":
-        out.append("\n")
-
-
 def _link_marker(tag):
     low = tag.lower()
     pos = low.find("href=")
@@ -79,7 +74,65 @@ def _link_marker(tag):
 
 def pass_markup(body):
     out = []
+    # While a block marker waits for its text: what was written after it, as
+    # (piece, is_marker). The first character other than white space keeps
+    # only the markers; a closing tag of a heading, quote or item, or a
+    # "<br>", keeps everything.
+    held = None
+    in_heading = False
     open_links = 0
+
+    def last_char():
+        return (held[-1][0] if held else out[-1] if out else "")[-1:]
+
+    def put(piece):
+        if held is not None:
+            held.append((piece, False))
+        else:
+            out.append(piece)
+
+    def release(markers_only):
+        nonlocal held
+        if held is not None:
+            out.extend(piece for piece, is_marker in held if is_marker or not markers_only)
+            held = None
+
+    def newline_before_block():
+        if (out or held) and last_char() != "\n":
+            put("\n")
+
+    def open_marker(marker):
+        nonlocal held
+        newline_before_block()
+        if held is None:
+            out.append(marker)
+            held = []
+        else:
+            held.append((marker, True))
+
+    def text(s):
+        if in_heading:
+            s = s.replace("\n", " ")
+        if held is not None:
+            k = 0
+            while k < len(s) and s[k] in WHITE_SPACE:
+                k += 1
+            if k:
+                held.append((s[:k], False))
+            if k == len(s):
+                return
+            release(True)
+            s = s[k:]
+        out.append(s)
+
+    def mark(s):
+        release(True)
+        out.append(s)
+
+    def close_marked(s):
+        release(False)
+        out.append(s)
+
     i, n = 0, len(body)
     next_amp = next_lt = -1  # cached positions of the next "&" and "<" (n when none)
     while i < n:
@@ -100,20 +153,20 @@ def pass_markup(body):
                 if name_bytes >= 11:
                     break
             if reference is None:
-                out.append("&")
+                text("&")
                 i += 1
                 continue
             i = k + 1
             if reference == "":
-                out.append("&;")
+                text("&;")
             elif reference in ENTITIES:
-                out.append(ENTITIES[reference])
+                text(ENTITIES[reference])
             elif reference[0] == "#":
                 char = _numeric(reference)
                 if char:
-                    out.append(char)
+                    text(char)
             else:
-                out.append("&" + reference + ";")
+                text("&" + reference + ";")
         elif c == "<":
             close = body.find(">", i + 1)
             tag = body[i + 1:] if close < 0 else body[i + 1:close]
@@ -132,47 +185,49 @@ def pass_markup(body):
             bare = name[1:] if closing else name
             if bare in ("p", "div"):
                 if closing:
-                    out.append("\n\n")
+                    put("\n\n")
                 else:
-                    _ensure_newline(out)
+                    newline_before_block()
             elif len(bare) == 2 and bare[0] == "h" and bare[1] in "123456":
                 if closing:
-                    out.append("\n\n")
+                    in_heading = False
+                    close_marked("\n\n")
                 else:
-                    _ensure_newline(out)
-                    out.append("#" * int(bare[1]) + " ")
+                    open_marker("#" * int(bare[1]) + " ")
+                    in_heading = True
             elif bare == "blockquote":
                 if closing:
-                    out.append("\n\n")
+                    close_marked("\n\n")
                 else:
-                    _ensure_newline(out)
-                    out.append("> ")
+                    open_marker("> ")
             elif bare == "li":
                 if closing:
-                    out.append("\n")
+                    close_marked("\n")
                 else:
-                    _ensure_newline(out)
-                    out.append("- ")
+                    open_marker("- ")
             elif bare == "br":
-                out.append("\n")
+                if in_heading:
+                    text(" ")
+                else:
+                    close_marked("\n")
             elif bare == "hr":
-                _ensure_newline(out)
-                out.append("---\n\n")
+                newline_before_block()
+                mark("---\n\n")
             elif bare in ("b", "strong"):
-                out.append("**")
+                mark("**")
             elif bare in ("i", "em"):
-                out.append("*")
+                mark("*")
             elif bare == "a":
                 if not closing:
                     marker = _link_marker(tag)
                     if marker is not None:
-                        out.append(marker)
+                        mark(marker)
                         if tag.rstrip("".join(WHITE_SPACE)).endswith("/"):
                             out.append("]")  # an empty element closes at once
                         else:
                             open_links += 1
                 elif open_links:
-                    out.append("]")
+                    mark("]")
                     open_links -= 1
         else:
             if next_amp < i:
@@ -184,8 +239,9 @@ def pass_markup(body):
                 if next_lt < 0:
                     next_lt = n
             nxt = min(next_amp, next_lt)
-            out.append(body[i:nxt])
+            text(body[i:nxt])
             i = nxt
+    release(False)
     return "".join(out)
 
 
@@ -200,6 +256,8 @@ def pass_links(a):
                 target = a[i + 2:second]
                 close = a.find("]", second + 1)
                 if target.startswith("HREF:") and close >= 0:
+                    if out and out[-1].endswith("!"):  # or the link reads as an image
+                        out[-1] = out[-1][:-1] + "\\!"
                     out.append("[" + _strip_ws(a[second + 1:close]) + "](" + target[5:] + ")")
                     i = close + 1
                     continue

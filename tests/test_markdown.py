@@ -137,6 +137,7 @@ def test_corpus_books_convert_cleanly(epub):
     book = _vellory._read_epub(str(epub))
     md = book.to_markdown()
     assert "\0" not in md
+    assert md.count("![") == md.count("\\!["), "a link reads as an image"
     assert md == reference_of(book)
     lazy = _vellory._read_epub(str(epub), lazy=True)
     assert lazy.to_markdown() == md
@@ -147,7 +148,8 @@ TOKENS = ["<a href='x'>", '<a href="y">', "</a>", "<a name='n'>", '<a href="z"/>
           "<hr/>", "<p>", "</p>", "<p/>", "<div>", "<h2>", "</h2>", "<li>", "</li>", "<blockquote>",
           "<b>", "</B>", "<em>", "<body class='c'>", "</body>", "<", ">", "[", "]", "\0", "HREF:", " ",
           "  ", "\t", "\n", "\n\n\n", "\u00a0", "\u3000", "\u0085", "\u200b", "\u00e9", "\u0130", "x",
-          "word", ";", "#", "abcdefghijk", "\r\n"]
+          "word", ";", "#", "abcdefghijk", "\r\n", "!", "<h1>", "</h1>", "</blockquote>", "<ul>", "</div>",
+          "&#10;", "<p class='c'>"]
 
 
 def test_random_documents_match_the_python_control():

@@ -21,6 +21,12 @@
 // anchors without a link leave their text alone, and an empty "a" element
 // ("<a href=\"x\"/>") writes its marker and "]" at once.
 //
+// Block lines. The text after a block marker ("#" run, "> ", "- ") starts on
+// the marker's line: white space and the line breaks of block tags between
+// the marker and the first other character are taken out, so pretty-printed
+// markup ("<li>\n  <p>One</p>") gives "- One". Inside a heading, line feeds
+// of the text and "<br>" become spaces, so the heading is one line.
+//
 // Cost: the scan touches each byte a bounded number of times; names are
 // collected into a small scratch text capped at a few bytes.
 #include "markdown/markup_pass.hpp"
@@ -135,19 +141,17 @@ size_t scan_entity(std::string_view in, size_t amp, std::string& out) {
     return begin;
 }
 
-// Writes the link marker of an opening "a" tag when it carries an href.
-bool append_link_marker(std::string_view tag, std::string& out) {
+// The target of an opening "a" tag: the text after its first "href="
+// directly followed by a quote, up to the matching quote. Returns false when
+// the tag has no such attribute or the quote is never closed.
+bool find_link_target(std::string_view tag, std::string_view& target) noexcept {
     for (size_t i = 0; i + 6 <= tag.size(); ++i) {
         if (!starts_with_ascii_ci(tag, i, "href=")) continue;
         char quote = tag[i + 5];
         if (quote != '"' && quote != '\'') continue;
         size_t close = tag.find(quote, i + 6);
         if (close == std::string_view::npos) return false;
-        out.push_back('[');
-        out.push_back('\0');
-        out.append("HREF:");
-        out.append(tag.substr(i + 6, close - i - 6));
-        out.push_back('\0');
+        target = tag.substr(i + 6, close - i - 6);
         return true;
     }
     return false;
@@ -188,8 +192,138 @@ bool is_self_closing(std::string_view tag) noexcept {
     return end > 0 && tag[end - 1] == '/';
 }
 
+// Pass 1's output, with the two rules that keep a block's text on the line
+// of its Markdown marker.
+//
+// Marker line. After a block marker ("#" run and space, "> ", "- ") the
+// marker is open until the first character other than white space. White
+// space of the text and the line breaks that block tags write of their own
+// ("<li>\n  <p>One") are written meanwhile as before, and taken out again
+// when that character arrives, leaving the markers written meanwhile side
+// by side on one line ("<li><blockquote>x" gives "- > x"). Because nothing is
+// taken out before text comes, a marker whose element ends with no text
+// keeps its output as it was: the closing tag of a heading, quote or item
+// closes the marker and leaves what has been written, and so does a "<br>",
+// which asks for the line break. What is taken out was written after the
+// marker and is removed once, so the pass stays linear.
+//
+// Heading line. From an opening h1-h6 tag to a closing one, line feeds of the
+// text and "<br>" are written as spaces, so that the heading stays on its
+// line; the whitespace fold makes one space of the run.
+class MarkupWriter {
+public:
+    explicit MarkupWriter(std::string& out) : out_(out) {}
+
+    // Whether text goes out unchanged: no marker open and no heading.
+    bool plain() const noexcept { return !marker_open_ && !in_heading_; }
+
+    std::string& out() noexcept { return out_; }
+
+    // Text between tags, or what an entity reference stands for.
+    void text(std::string_view run) {
+        if (marker_open_) {
+            size_t k = 0;
+            while (k < run.size()) {
+                size_t ws = white_space_at(run, k);
+                if (!ws) break;
+                k += ws;
+            }
+            if (k > 0) {
+                put_text(run.substr(0, k));
+                loose_ = true;
+            }
+            if (k == run.size()) return;
+            settle();
+            run.remove_prefix(k);
+        }
+        put_text(run);
+    }
+
+    // Inline marks, link markers and the rule of "hr": never white space.
+    void mark(std::string_view s) {
+        if (marker_open_) settle();
+        out_.append(s);
+    }
+
+    // The line break an opening block tag writes before itself.
+    void block_start() {
+        size_t before = out_.size();
+        ensure_trailing_newline(out_);
+        if (marker_open_ && out_.size() != before) loose_ = true;
+    }
+
+    // The blank line a closing "p" or "div" writes.
+    void block_end() {
+        out_.append("\n\n");
+        if (marker_open_) loose_ = true;
+    }
+
+    // A block marker, after its block's line break.
+    void open_marker(std::string_view marker) {
+        block_start();
+        if (!marker_open_) {
+            marker_open_ = true;
+            loose_ = false;
+            marker_start_ = out_.size();
+            markers_.clear();
+        }
+        markers_.append(marker);
+        out_.append(marker);
+    }
+
+    // The closing tag of a heading, quote or item.
+    void close_marked(std::string_view s) {
+        marker_open_ = false;
+        out_.append(s);
+    }
+
+    void line_break() {
+        if (in_heading_) {
+            text(" ");
+            return;
+        }
+        marker_open_ = false;
+        out_.push_back('\n');
+    }
+
+    void set_heading(bool in_heading) noexcept { in_heading_ = in_heading; }
+
+private:
+    void put_text(std::string_view run) {
+        if (!in_heading_) {
+            out_.append(run);
+            return;
+        }
+        while (!run.empty()) {
+            auto nl = static_cast<const char*>(std::memchr(run.data(), '\n', run.size()));
+            size_t end = nl ? static_cast<size_t>(nl - run.data()) : run.size();
+            out_.append(run.data(), end);
+            if (!nl) break;
+            out_.push_back(' ');
+            run.remove_prefix(end + 1);
+        }
+    }
+
+    // The first character other than white space after an open marker:
+    // what was written after the marker, other than markers, goes.
+    void settle() {
+        if (loose_) {
+            out_.resize(marker_start_);
+            out_.append(markers_);
+        }
+        marker_open_ = false;
+    }
+
+    std::string& out_;
+    bool in_heading_ = false;
+    bool marker_open_ = false;
+    bool loose_ = false;       // something other than markers written since the marker
+    size_t marker_start_ = 0;  // where the first open marker begins in `out_`
+    std::string markers_;      // the open markers, in order
+};
+
 // Handles the "<" at `lt`; returns the position where scanning resumes.
-size_t scan_tag(std::string_view in, size_t lt, std::string& out, std::string& name, size_t& open_links) {
+size_t scan_tag(std::string_view in, size_t lt, MarkupWriter& w, std::string& name, size_t& open_links) {
     size_t begin = lt + 1;
     size_t end = in.size();
     size_t resume = end;
@@ -206,52 +340,48 @@ size_t scan_tag(std::string_view in, size_t lt, std::string& out, std::string& n
 
     bool closing = name[0] == '/';
     std::string_view bare = closing ? std::string_view(name).substr(1) : std::string_view(name);
-    auto block_end = [&] { out.append("\n\n"); };
 
     if (bare == "p" || bare == "div") {
-        if (closing) block_end();
-        else ensure_trailing_newline(out);
+        if (closing) w.block_end();
+        else w.block_start();
     } else if (bare.size() == 2 && bare[0] == 'h' && bare[1] >= '1' && bare[1] <= '6') {
         if (closing) {
-            block_end();
+            w.set_heading(false);
+            w.close_marked("\n\n");
         } else {
-            ensure_trailing_newline(out);
-            out.append(static_cast<size_t>(bare[1] - '0'), '#');
-            out.push_back(' ');
+            constexpr std::string_view hashes = "###### ";
+            w.open_marker(hashes.substr(static_cast<size_t>('6' - bare[1])));
+            w.set_heading(true);
         }
     } else if (bare == "blockquote") {
-        if (closing) {
-            block_end();
-        } else {
-            ensure_trailing_newline(out);
-            out.append("> ");
-        }
+        if (closing) w.close_marked("\n\n");
+        else w.open_marker("> ");
     } else if (bare == "li") {
-        if (closing) {
-            out.push_back('\n');
-        } else {
-            ensure_trailing_newline(out);
-            out.append("- ");
-        }
+        if (closing) w.close_marked("\n");
+        else w.open_marker("- ");
     } else if (bare == "br") {
-        out.push_back('\n');
+        w.line_break();
     } else if (bare == "hr") {
-        ensure_trailing_newline(out);
-        out.append("---\n\n");
+        w.block_start();
+        w.mark("---\n\n");
     } else if (bare == "b" || bare == "strong") {
-        out.append("**");
+        w.mark("**");
     } else if (bare == "i" || bare == "em") {
-        out.push_back('*');
+        w.mark("*");
     } else if (bare == "a") {
+        std::string_view target;
         if (!closing) {
-            if (append_link_marker(tag, out)) {
+            if (find_link_target(tag, target)) {
+                w.mark(std::string_view("[\0HREF:", 7));
+                w.out().append(target);
+                w.out().push_back('\0');
                 // An empty element ("<a href=\"x\"/>") closes its link at once;
                 // left open it would swallow the text up to the next "]".
-                if (is_self_closing(tag)) out.push_back(']');
+                if (is_self_closing(tag)) w.out().push_back(']');
                 else ++open_links;
             }
         } else if (open_links > 0) {
-            out.push_back(']');
+            w.mark("]");
             --open_links;
         }
     }
@@ -263,16 +393,27 @@ size_t scan_tag(std::string_view in, size_t lt, std::string& out, std::string& n
 void markup_pass(std::string_view body, std::string& out) {
     out.clear();
     out.reserve(body.size());
+    MarkupWriter w(out);
     std::string name;
     name.reserve(kLongestTagName + 4);
+    std::string entity;  // an entity's text on its way through the writer
     size_t open_links = 0;
     size_t i = 0;
     const size_t n = body.size();
     while (i < n) {
         size_t j = find_markup(body, i);
-        out.append(body.data() + i, j - i);
+        if (w.plain()) out.append(body.data() + i, j - i);
+        else w.text(body.substr(i, j - i));
         if (j == n) break;
-        i = body[j] == '&' ? scan_entity(body, j, out) : scan_tag(body, j, out, name, open_links);
+        if (body[j] == '<') {
+            i = scan_tag(body, j, w, name, open_links);
+        } else if (w.plain()) {
+            i = scan_entity(body, j, out);
+        } else {
+            entity.clear();
+            i = scan_entity(body, j, entity);
+            w.text(entity);
+        }
     }
 }
 

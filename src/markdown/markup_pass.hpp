@@ -1,9 +1,11 @@
 // The first Markdown pass: entity references and tags of the body slice.
 //
-// Writes the text between tags unchanged, resolves references that end in
-// ";", turns the block and inline tags of a fixed table into Markdown marks
-// and every opening "a" tag that carries an href into a link marker:
-// "[", U+0000, "HREF:", the target, U+0000 (rewritten by the link pass).
+// Writes the text between tags, resolves references that end in ";", turns
+// the block and inline tags of a fixed table into Markdown marks and every
+// opening "a" tag that carries an href into a link marker: "[", U+0000,
+// "HREF:", the target, U+0000 (rewritten by the link pass). The text of a
+// heading, quote or item starts on its marker's line, and a heading stays on
+// one line.
 #pragma once
 
 #include <string>

@@ -9,7 +9,9 @@
 //
 // Pass 2 rewrites each complete link marker ("[", U+0000, "HREF:", target,
 // U+0000, link text, "]") into "[text](target)", the link text trimmed of
-// White_Space; an incomplete marker passes as ordinary characters.
+// White_Space, and writes a "!" just before such a link as "\!" so that the
+// link does not read as an image; an incomplete marker passes as ordinary
+// characters.
 // Pass 3 folds whitespace: a run of White_Space other than line feeds
 // becomes one space, and of directly consecutive line feeds at most two
 // stay. Pass 4 trims White_Space from the end of every line and from both
@@ -109,6 +111,11 @@ void link_pass(std::string_view a, std::string& out) {
             if (run.size() >= 5 && run.starts_with("HREF:") && text_begin < bracket_limit) {
                 auto close = static_cast<const char*>(std::memchr(base + text_begin, ']', n - text_begin));
                 size_t close_at = static_cast<size_t>(close - base);  // exists: text_begin < bracket_limit
+                // "!" right before "[" would make the link an image.
+                if (!out.empty() && out.back() == '!') {
+                    out.back() = '\\';
+                    out.push_back('!');
+                }
                 out.push_back('[');
                 out.append(trim(a.substr(text_begin, close_at - text_begin)));
                 out.append("](");

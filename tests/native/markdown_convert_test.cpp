@@ -3,7 +3,9 @@
 // (the first "]" ends a link text, unclosed markers pass through), and the
 // cases that guard text from corruption: a bare "&" must not swallow the
 // text after it, "<br/>" must not be dropped, an anchor without a link
-// must not leave a "]", and an empty anchor must not stay open.
+// must not leave a "]", an empty anchor must not stay open, the text of a
+// heading, quote or item must not be cut off its marker's line by the line
+// feeds of pretty-printed markup, and a "!" must not turn a link into an image.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,6 +155,22 @@ TEST(MarkdownLinks, AnchorsWithoutLinkKeepTheirText) {
     });
 }
 
+TEST(MarkdownLinks, BangBeforeALinkIsEscaped) {
+    check_all({
+        {"coupole*!<a href=\"#note-26\">*</a>", "coupole*\\![*](#note-26)"},
+        {"Wow!<a href='x'> y </a>", "Wow\\![y](x)"},
+        {"!!<a href='x'>y</a>", "!\\![y](x)"},
+        {"&#33;<a href='x'>y</a>", "\\![y](x)"},
+        {"<b>!</b><a href='x'>y</a>", "**!**[y](x)"},
+        {"<a href='a'>!</a><a href='b'>c</a>", "[!](a)[c](b)"},
+        // Not right before a link: left alone.
+        {"Wow! <a href='x'>y</a>", "Wow! [y](x)"},
+        {"!<a name='n'>y</a>", "!y"},
+        {"Wow![1] and ![img](x)", "Wow![1] and ![img](x)"},
+    });
+    EXPECT_EQ(xhtml_to_markdown("!<a href=\"x\">never closed"), "![\0HREF:x\0never closed"s);
+}
+
 TEST(MarkdownLinks, UnclosedMarkerPassesThrough) {
     EXPECT_EQ(xhtml_to_markdown("<a href=\"x\">never closed"), "[\0HREF:x\0never closed"s);
     EXPECT_EQ(xhtml_to_markdown("[\0x]"s), "[\0x]"s);
@@ -170,5 +188,68 @@ TEST(MarkdownWhitespace, FoldingAndTrimming) {
         {"x\u200By\uFEFFz", "x\u200By\uFEFFz"},
         {"<p> </p>\n<div>\t</div>", ""},
         {"\r\n\r\nA\r\n", "A"},
+    });
+}
+
+TEST(MarkdownBlockLines, MarkerHoldsItsText) {
+    check_all({
+        {"<blockquote>\n<p>Text</p>", "> Text"},
+        {"<li>\n<p>One</p></li>", "- One"},
+        {"<li><p>One</p></li>", "- One"},
+        {"<h2>\n\tTitle</h2>", "## Title"},
+        {"<p>Before</p>\n<blockquote>\n  <p>To Mrs. Saville</p>\n  <p>More</p>\n</blockquote>\n<p>After</p>",
+         "Before\n\n> To Mrs. Saville\n\n\nMore\n\nAfter"},
+        {"<ul>\n  <li>\n    <p>One</p>\n  </li>\n  <li><div>Two</div></li>\n</ul>", "- One\n\n\n\n\n- Two"},
+        {"a<li>\n<p>b</p>", "a\n- b"},
+        // White space of every kind, written or as references.
+        {"<li>\t\r\n \v\f\u0085\u00A0\u1680\u2003\u2028\u2029\u202F\u205F\u3000One</li>", "- One"},
+        {"<li>&nbsp;&#10;&#xA0;&#x3000;One</li>", "- One"},
+        {"<li>\n\u200Bx</li>", "- \u200Bx"},  // U+200B is no white space
+        // Block tags before the text, closed ones too, add no line break.
+        {"<li>\n<div></div>\n<p class=\"c\"></p>\n<p>One</p></li>", "- One"},
+        {"<blockquote>\n<div>\n<p>\n Text</p></div></blockquote>", "> Text"},
+        // Markers in a row share the line.
+        {"<li><blockquote>x", "- > x"},
+        {"<li>\n <blockquote>\n  <p>x</p>\n </blockquote>\n</li>", "- > x"},
+        {"<blockquote>\n<h2>\nT</h2></blockquote>", "> ## T"},
+        {"<ul><li>\n<ul>\n<li>a</li><li>b</li></ul></li></ul>", "- - a\n- b"},
+        // The first character may be a mark, a link or a rule.
+        {"<li>\n<b>One</b></li>", "- **One**"},
+        {"<li>\n<a href=\"x\">\nOne</a></li>", "- [One](x)"},
+        {"<blockquote>\n<hr/>x", "> ---\n\nx"},
+        // Markdown readers keep a block's later lines in it up to a blank line.
+        {"<li><p>One</p>\n<p>Two</p></li>", "- One\n\nTwo"},
+        {"<li>One<br/>two</li>", "- One\ntwo"},
+    });
+}
+
+TEST(MarkdownBlockLines, MarkerWithoutTextKeepsItsOutput) {
+    check_all({
+        {"<li></li>x", "-\nx"},
+        {"<ul><li>\n</li><li>x</li></ul>", "-\n\n- x"},
+        {"<li><p></p></li><li>y</li>", "-\n\n- y"},
+        {"<li>\n<p>\n</p>\n</li>\n<li>y", "-\n\n- y"},
+        {"<li> \n \n \n</li>x", "-\n\n\n\nx"},
+        {"<li><blockquote></blockquote>t</li>", "-\n>\n\nt"},
+        {"<blockquote>\n<div>\n</div>\n</blockquote>after", ">\n\nafter"},
+        {"<h1></h1>x", "#\n\nx"},
+        {"<h1>\n</h1>x", "#\n\nx"},
+        // "<br>" asks for the line break.
+        {"<li><br/>One</li>", "-\nOne"},
+    });
+}
+
+TEST(MarkdownBlockLines, HeadingIsOneLine) {
+    check_all({
+        {"<h1>UNIT\n 1 - INTRODUCTION</h1>", "# UNIT 1 - INTRODUCTION"},
+        {"<h2>\n  <span>Letter</span>\n  <span>I</span>\n</h2>", "## Letter I"},
+        {"<h1>A<br/>B<br>C</br>D</h1>", "# A B C D"},
+        {"<h1><br/>\nA\n<br/></h1>x", "# A\n\nx"},
+        {"<h3>A&#10;B\r\nC</h3>", "### A B C"},
+        {"<li>\n<h2>\nTitle\n</h2></li>", "- ## Title"},
+        // Only inside the heading.
+        {"<h1>T</h1>a<br/>b\nc", "# T\n\na\nb\nc"},
+        // Block tags inside a heading still break its line.
+        {"<h1>A<p>B</p></h1>", "# A\nB"},
     });
 }
