@@ -402,8 +402,7 @@ void markup_pass(std::string_view body, std::string& out) {
     const size_t n = body.size();
     while (i < n) {
         size_t j = find_markup(body, i);
-        if (w.plain()) out.append(body.data() + i, j - i);
-        else w.text(body.substr(i, j - i));
+        w.text(body.substr(i, j - i));
         if (j == n) break;
         if (body[j] == '<') {
             i = scan_tag(body, j, w, name, open_links);

@@ -14,6 +14,7 @@
 #include "writer/write_epub.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "batch/process_pool.hpp"
@@ -158,8 +159,10 @@ public:
 
 private:
     std::string opf_;
-    std::optional<std::string> ncx_, nav_, added_nav_;
-    std::vector<PendingEntry> entries_;  // after the three fixed ones
+    std::optional<std::string> ncx_, nav_;
+    // mimetype (stored), the container and the package document (deflated).
+    std::array<PendingEntry, 3> fixed_;
+    std::vector<PendingEntry> entries_;  // the items', then the added navigation document
     uint64_t content_ = 0;
 };
 
@@ -167,6 +170,9 @@ Result<void> ArchivePlan::build(const Book& book) {
     bool has_ncx = has_ncx_item(book.items);
     bool add_nav = !is_epub2_version(book.version) && !has_nav_document_item(book.items);
     opf_ = build_opf_document(book, has_ncx, add_nav);
+    fixed_ = {PendingEntry{"mimetype", bytes_of(kMimetype)},
+              PendingEntry{"META-INF/container.xml", bytes_of(kContainer)},
+              PendingEntry{"EPUB/content.opf", bytes_of(opf_)}};
     std::string_view uid = first_dc_value(book.metadata, "identifier").value_or("");
 
     entries_.reserve(book.items.size() + 1);
@@ -188,26 +194,24 @@ Result<void> ArchivePlan::build(const Book& book) {
         entries_.push_back({std::move(name), data});
         content_ += data.size();
     }
-    if (add_nav) {
-        added_nav_ = build_nav_document(book.toc);
-        entries_.push_back({"EPUB/nav.xhtml", bytes_of(*added_nav_)});
+    if (add_nav) {  // then no item is a navigation document, so `nav_` is still unbuilt
+        nav_ = build_nav_document(book.toc);
+        entries_.push_back({"EPUB/nav.xhtml", bytes_of(*nav_)});
     }
 
     std::vector<zip::PlannedEntry> planned;
-    planned.reserve(entries_.size() + 3);
-    planned.push_back({"mimetype", kMimetype.size()});
-    planned.push_back({"META-INF/container.xml", kContainer.size()});
-    planned.push_back({"EPUB/content.opf", opf_.size()});
+    planned.reserve(fixed_.size() + entries_.size());
+    for (const PendingEntry& e : fixed_) planned.push_back({e.name, e.data.size()});
     for (const PendingEntry& e : entries_) planned.push_back({e.name, e.data.size()});
     return added(zip::check_planned_entries(planned));
 }
 
 Result<void> ArchivePlan::write(zip::Sink& sink) const {
     zip::Writer archive(sink);
-    if (auto r = added(archive.add("mimetype", zip::Method::Stored, bytes_of(kMimetype))); !r) return r;
-    if (auto r = added(archive.add("META-INF/container.xml", zip::Method::Deflated, bytes_of(kContainer))); !r)
-        return r;
-    if (auto r = added(archive.add("EPUB/content.opf", zip::Method::Deflated, bytes_of(opf_))); !r) return r;
+    for (size_t i = 0; i < fixed_.size(); ++i) {
+        zip::Method method = i == 0 ? zip::Method::Stored : zip::Method::Deflated;  // mimetype is stored
+        if (auto r = added(archive.add(fixed_[i].name, method, fixed_[i].data)); !r) return r;
+    }
     if (auto r = add_entries(archive, entries_, content_); !r) return r;
     return added(archive.finish());
 }
@@ -222,10 +226,8 @@ Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
 
 Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
     if (auto ok = check_book_writable(book); !ok) return fail(std::move(ok.error()));
-    ArchivePlan plan;
-    if (auto r = plan.build(book); !r) return fail(std::move(r.error()));
-    zip::BufferSink sink(64 * 1024);
-    if (auto r = plan.write(sink); !r) return fail(std::move(r.error()));
+    zip::BufferSink sink(64 * 1024);  // in memory: a refused plan leaves nothing to undo
+    if (auto r = write_epub_archive(book, sink); !r) return fail(std::move(r.error()));
     return sink.take();
 }
 
