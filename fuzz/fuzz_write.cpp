@@ -212,7 +212,8 @@ void check_round_trip(const Book& first) {
     std::vector<size_t> entry_of(first.items.size(), SIZE_MAX);  // each item's entry, when it has one
     for (size_t i = 0; i < first.items.size(); ++i) {
         const std::string& href = first.items[i]->href;
-        if (vellory::is_remote_href(href)) continue;
+        // Only a remote resource without content goes without an entry.
+        if (vellory::is_remote_href(href) && first.items[i]->bytes().empty()) continue;
         entry_of[i] = entries.size();
         entries.push_back({vellory::item_entry_name(href), {}, Entry::Kind::Own, href});
     }

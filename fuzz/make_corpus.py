@@ -143,14 +143,20 @@ def hand_made():
     add_publication(base)
     add_publication([e for e in base if e[0] != "OEBPS/nav.xhtml"])
     add_publication(base[:3])
-    # Hrefs that the writer gives no entry (a remote resource) or refuses (an
-    # empty entry name, a file where another entry needs a folder).
-    for extra in ('<item id="r" href="https://example.org/a.mp3" media-type="audio/mpeg"/>'
-                  '<item id="k" href="a/b:c.xhtml" media-type="application/xhtml+xml"/>',
-                  '<item id="e" href="../.." media-type="text/plain"/>',
-                  '<item id="f" href="text/c1.xhtml/x.png" media-type="image/png"/>'):
+    # Hrefs that the writer gives no entry (a remote resource without
+    # content), writes like any other (URL-like hrefs whose entries the
+    # archive holds) or refuses (an empty entry name, a file where another
+    # entry needs a folder).
+    for extra, files in (
+            ('<item id="r" href="https://example.org/a.mp3" media-type="audio/mpeg"/>'
+             '<item id="k" href="a/b:c.xhtml" media-type="application/xhtml+xml"/>', []),
+            ('<item id="p" href="part:2.xhtml" media-type="application/xhtml+xml"/>'
+             '<item id="u" href="https://example.org/b.mp3" media-type="audio/mpeg"/>',
+             [("OEBPS/part:2.xhtml", CHAPTER.encode()), ("OEBPS/https:/example.org/b.mp3", b"ID3")]),
+            ('<item id="e" href="../.." media-type="text/plain"/>', []),
+            ('<item id="f" href="text/c1.xhtml/x.png" media-type="image/png"/>', [])):
         opf = OPF.replace("</manifest>", extra + "</manifest>")
-        add_publication([base[0], base[1], ("OEBPS/content.opf", opf.encode())] + base[3:])
+        add_publication([base[0], base[1], ("OEBPS/content.opf", opf.encode())] + base[3:] + files)
     for text in (CONTAINER, OPF, NAV, NCX, CHAPTER):
         put("xml", text.encode())
     put("markdown", CHAPTER.encode())

@@ -272,6 +272,12 @@ def test_refused_entry_names_fail_the_write_before_anything_is_written(tmp_path,
     ("a%00.xhtml", "EPUB/a%00.xhtml"),
     ("a%FF.xhtml", "EPUB/a%FF.xhtml"),        # not UTF-8
     ("a\x01b.xhtml", "EPUB/a\ufffdb.xhtml"),  # as the package document carries it
+    # An item holding content is written whatever its href looks like, URLs included.
+    ("part:2.xhtml", "EPUB/part:2.xhtml"),
+    ("img:3.png", "EPUB/img:3.png"),
+    ("http://example.org/a.mp3", "EPUB/http:/example.org/a.mp3"),
+    ("HTTPS://example.org/v.mp4?x=1#t", "EPUB/HTTPS:/example.org/v.mp4?x=1#t"),
+    ("x-my.scheme+1:thing/y", "EPUB/x-my.scheme+1:thing/y"),
 ])
 def test_item_entry_names_and_the_reader_finds_them_again(tmp_path, href, name):
     book = ready()
@@ -282,6 +288,23 @@ def test_item_entry_names_and_the_reader_finds_them_again(tmp_path, href, name):
     again = _vellory._read_epub_bytes(data)
     assert again.get_item_with_id("i").get_content() == b"content"
     assert again.get_item_with_id("i").get_name() == href.replace("\x01", "\ufffd")
+
+
+def test_items_read_with_a_colon_in_their_href_keep_their_content(tmp_path):
+    metadata = ('<dc:identifier id="u">urn:x:1</dc:identifier><dc:title>T</dc:title>'
+                '<dc:language>en</dc:language>')
+    manifest = item("p2", "part:2.xhtml") + item("i3", "img:3.png", "image/png") + item("c1", "c1.xhtml")
+    files = [("OEBPS/part:2.xhtml", "<html>2</html>"), ("OEBPS/img:3.png", b"\x89PNG"),
+             ("OEBPS/c1.xhtml", "<html>1</html>")]
+    opf = package(metadata, manifest, '<itemref idref="c1"/><itemref idref="p2"/>',
+                  root_attrs='unique-identifier="u"')
+    book = _vellory._read_epub_bytes(epub(opf, files))
+    contents = [(i.get_name(), i.get_content()) for i in book.get_items()]
+    assert contents == [("part:2.xhtml", b"<html>2</html>"), ("img:3.png", b"\x89PNG"), ("c1.xhtml", b"<html>1</html>")]
+    data = _vellory._write_epub_bytes(book)
+    again = [(i.get_name(), i.get_content()) for i in _vellory._read_epub_bytes(data).get_items()]
+    assert again[:3] == contents
+    unzip_extracts(data, tmp_path)
 
 
 def test_remote_resources_stay_in_the_manifest_without_an_entry(tmp_path):

@@ -62,15 +62,20 @@ const zip::Compressor& thread_compressor() {
     return compressor;
 }
 
-batch::ThreadPool* compression_pool(uint64_t content) {
+batch::ThreadPool* compression_pool(uint64_t content, batch::ThreadPool* given) {
     if (content < kParallelContent) return nullptr;
-    auto pool = batch::process_thread_pool();
-    if (!pool || (*pool)->thread_count() < 2) return nullptr;
-    return *pool;
+    batch::ThreadPool* pool = given;
+    if (!pool) {
+        auto process_pool = batch::process_thread_pool();
+        if (!process_pool) return nullptr;
+        pool = *process_pool;
+    }
+    return pool->thread_count() < 2 ? nullptr : pool;
 }
 
-Result<void> add_entries(zip::Writer& archive, const std::vector<PendingEntry>& entries, uint64_t content) {
-    batch::ThreadPool* pool = compression_pool(content);
+Result<void> add_entries(zip::Writer& archive, const std::vector<PendingEntry>& entries, uint64_t content,
+                         const ArchiveSettings& settings) {
+    batch::ThreadPool* pool = compression_pool(content, settings.pool);
     if (!pool) {
         for (const PendingEntry& e : entries)
             if (auto r = added(archive.add(e.name, zip::Method::Deflated, e.data)); !r) return r;
@@ -92,14 +97,12 @@ Result<void> add_entries(zip::Writer& archive, const std::vector<PendingEntry>& 
         pool->for_each_index(order.size(), [&](size_t j) {
             size_t i = order[j];
             std::span<const uint8_t> data = entries[i].data;
-            if (data.size() >= zip::kEntryDataLimit) {  // refused by add_deflated, left uncompressed
-                window[i - begin].uncompressed_size = data.size();
-                return;
-            }
+            if (data.size() >= settings.data_limit) return;  // refused by add_deflated, left uncompressed
             window[i - begin] = zip::deflate_whole(thread_compressor(), data);
         });
         for (size_t i = begin; i < end; ++i)
-            if (auto r = added(archive.add_deflated(entries[i].name, window[i - begin])); !r) return r;
+            if (auto r = added(archive.add_deflated(entries[i].name, window[i - begin], entries[i].data)); !r)
+                return r;
         begin = end;
     }
     return {};
@@ -154,8 +157,8 @@ public:
 
     // Loads lazily read items, builds the documents, names the entries and
     // makes every refusal that the names and sizes decide.
-    Result<void> build(const Book& book);
-    Result<void> write(zip::Sink& sink) const;
+    Result<void> build(const Book& book, const ArchiveSettings& settings);
+    Result<void> write(zip::Sink& sink, const ArchiveSettings& settings) const;
 
 private:
     std::string opf_;
@@ -166,7 +169,7 @@ private:
     uint64_t content_ = 0;
 };
 
-Result<void> ArchivePlan::build(const Book& book) {
+Result<void> ArchivePlan::build(const Book& book, const ArchiveSettings& settings) {
     bool has_ncx = has_ncx_item(book.items);
     bool add_nav = !is_epub2_version(book.version) && !has_nav_document_item(book.items);
     opf_ = build_opf_document(book, has_ncx, add_nav);
@@ -177,11 +180,14 @@ Result<void> ArchivePlan::build(const Book& book) {
 
     entries_.reserve(book.items.size() + 1);
     for (const SharedItem& item : book.items) {
-        if (is_remote_href(item->href)) continue;
+        std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
+        // A remote resource read from a book holds nothing (the reader finds
+        // no entry for it); content, from an archive or from the caller, is
+        // always written.
+        if (data.empty() && is_remote_href(item->href)) continue;
         std::string name = item_entry_name(item->href);
         if (name.empty())
             return fail(to_epub_error(zip::Error::invalid("Empty file name for href: " + item->href)));
-        std::span<const uint8_t> data = item->bytes().span();  // lazily read items load here
         if (data.empty()) {
             if (is_ncx_item(*item)) {
                 if (!ncx_) ncx_ = build_ncx_document(book, uid);
@@ -203,25 +209,25 @@ Result<void> ArchivePlan::build(const Book& book) {
     planned.reserve(fixed_.size() + entries_.size());
     for (const PendingEntry& e : fixed_) planned.push_back({e.name, e.data.size()});
     for (const PendingEntry& e : entries_) planned.push_back({e.name, e.data.size()});
-    return added(zip::check_planned_entries(planned));
+    return added(zip::check_planned_entries(planned, settings.data_limit));
 }
 
-Result<void> ArchivePlan::write(zip::Sink& sink) const {
-    zip::Writer archive(sink);
+Result<void> ArchivePlan::write(zip::Sink& sink, const ArchiveSettings& settings) const {
+    zip::Writer archive(sink, settings.data_limit);
     for (size_t i = 0; i < fixed_.size(); ++i) {
         zip::Method method = i == 0 ? zip::Method::Stored : zip::Method::Deflated;  // mimetype is stored
         if (auto r = added(archive.add(fixed_[i].name, method, fixed_[i].data)); !r) return r;
     }
-    if (auto r = add_entries(archive, entries_, content_); !r) return r;
+    if (auto r = add_entries(archive, entries_, content_, settings); !r) return r;
     return added(archive.finish());
 }
 
 }  // namespace
 
-Result<void> write_epub_archive(const Book& book, zip::Sink& sink) {
+Result<void> write_epub_archive(const Book& book, zip::Sink& sink, const ArchiveSettings& settings) {
     ArchivePlan plan;
-    if (auto r = plan.build(book); !r) return r;
-    return plan.write(sink);
+    if (auto r = plan.build(book, settings); !r) return r;
+    return plan.write(sink, settings);
 }
 
 Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
@@ -234,11 +240,11 @@ Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
 Result<void> write_epub_to_path(const Book& book, std::string_view path) {
     if (auto ok = check_book_writable(book); !ok) return ok;
     ArchivePlan plan;
-    if (auto r = plan.build(book); !r) return r;  // refused before the file is touched
+    if (auto r = plan.build(book, {}); !r) return r;  // refused before the file is touched
     auto file = OutputFile::open(path);
     if (!file) return fail(std::move(file.error()));
     zip::FileSink sink(file->fd());
-    if (auto r = plan.write(sink); !r) return r;  // the file is abandoned
+    if (auto r = plan.write(sink, {}); !r) return r;  // the file is abandoned
     return file->commit();
 }
 

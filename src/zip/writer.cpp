@@ -2,8 +2,10 @@
 // written in one go: its local header, complete, then its data. Deflated
 // data is compressed straight into the sink's room after the header's place,
 // and the header is filled in front of it once the CRC-32 and the sizes are
-// known. The central-directory records are built as the entries go and
-// written out at the end.
+// known; when that data reaches the entry data limit, the entry's own bytes
+// are copied into the same room and it is written stored. The
+// central-directory records are built as the entries go and written out at
+// the end.
 #include "zip/writer.hpp"
 
 #include <libdeflate.h>
@@ -105,7 +107,7 @@ DeflatedData deflate_whole(const Compressor& compressor, std::span<const uint8_t
     return out;
 }
 
-Writer::Writer(Sink& sink) : sink_(sink) {}
+Writer::Writer(Sink& sink, uint64_t data_limit) : sink_(sink), data_limit_(data_limit) {}
 Writer::~Writer() = default;
 
 const Compressor& Writer::compressor() {
@@ -113,13 +115,13 @@ const Compressor& Writer::compressor() {
     return *compressor_;
 }
 
-std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries) {
+std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries, uint64_t data_limit) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(entries.size());
     for (const PlannedEntry& e : entries) {
         if (auto ok = name_refusal(e.name); !ok) return ok;
         if (!seen.insert(e.name).second) return std::unexpected(duplicate_name(e.name));
-        if (e.size >= kEntryDataLimit) return std::unexpected(data_too_large(e.name));
+        if (e.size >= data_limit) return std::unexpected(data_too_large(e.name));
     }
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -141,7 +143,7 @@ std::expected<void, Error> Writer::check_name(std::string_view name, uint64_t un
     if (broken_) return std::unexpected(Error::invalid("Archive writer used after an error"));
     if (auto ok = name_refusal(name); !ok) return ok;
     if (!names_.emplace(name).second) return std::unexpected(duplicate_name(name));
-    if (uncompressed >= kEntryDataLimit) return too_large(name);
+    if (uncompressed >= data_limit_) return too_large(name);
     return {};
 }
 
@@ -216,7 +218,11 @@ std::expected<void, Error> Writer::add(std::string_view name, Method method, std
         const Compressor& c = compressor();
         uint8_t* room = sink_.tail(header_size + c.bound(data.size()));
         h.compressed = c.compress(data, room + header_size);
-        if (h.compressed >= kEntryDataLimit) return too_large(name);
+        if (h.compressed >= data_limit_) {  // the room holds the data too: the bound exceeds its size
+            h.method = Method::Stored;
+            h.compressed = data.size();
+            if (!data.empty()) std::memcpy(room + header_size, data.data(), data.size());
+        }
         put_local_header(room, h);
         if (auto r = sink_.commit_tail(header_size, h.compressed); !r) return failed(r.error());
     }
@@ -224,16 +230,18 @@ std::expected<void, Error> Writer::add(std::string_view name, Method method, std
     return {};
 }
 
-std::expected<void, Error> Writer::add_deflated(std::string_view name, const DeflatedData& data) {
-    if (auto ok = check_name(name, data.uncompressed_size); !ok) return ok;
-    if (data.bytes.size() >= kEntryDataLimit) return too_large(name);
+std::expected<void, Error> Writer::add_deflated(std::string_view name, const DeflatedData& deflated,
+                                                std::span<const uint8_t> data) {
+    if (auto ok = check_name(name, data.size()); !ok) return ok;
     uint64_t offset = sink_.position();
-    Header h{name, Method::Deflated, data.crc32, data.bytes.size(), data.uncompressed_size};
+    bool stored = deflated.bytes.size() >= data_limit_;
+    std::span<const uint8_t> written = stored ? data : deflated.bytes.span();
+    Header h{name, stored ? Method::Stored : Method::Deflated, deflated.crc32, written.size(), data.size()};
     size_t header_size = kLocalHeaderSize + name.size();
     uint8_t* room = sink_.tail(header_size);
     put_local_header(room, h);
     if (auto r = sink_.commit_tail(header_size, 0); !r) return failed(r.error());
-    if (auto r = sink_.append(data.bytes.span(), true); !r) return failed(r.error());
+    if (auto r = sink_.append(written, true); !r) return failed(r.error());
     note_central_record(h, offset);
     return {};
 }

@@ -11,11 +11,14 @@
 // refused before anything of its entry is written.
 //
 // Sizes and offsets: entries are not ZIP64 entries, so entry data of 4 GiB
-// or more is refused. An entry whose local header starts past 4 GiB keeps a
-// 32-bit local header but gets, in its central-directory record only, the
-// ZIP64 extended-information field carrying its offset (the offset field is
-// then 0xFFFFFFFF and the version needed 45), so no record ever holds a cut
-// offset. The ZIP64 end record and locator are added only when the archive
+// or more is refused. Data under that size whose DEFLATE stream reaches it
+// (incompressible data just under the limit) is written stored instead: its
+// data fits, so it is never refused for its compressed size, and the choice
+// depends on the data alone, not on where it was compressed. An entry whose
+// local header starts past 4 GiB keeps a 32-bit local header but gets, in
+// its central-directory record only, the ZIP64 extended-information field
+// carrying its offset (the offset field is then 0xFFFFFFFF and the version
+// needed 45), so no record ever holds a cut offset. The ZIP64 end record and locator are added only when the archive
 // has 65,536 entries or more, or the directory's offset or size does not fit
 // in 32 bits. The end record carries no comment.
 //
@@ -47,7 +50,9 @@ namespace vellory::zip {
 enum class Method : uint16_t { Stored = 0, Deflated = 8 };
 
 // Entry data (stored or compressed) of this many bytes or more does not fit
-// an entry that is not a ZIP64 entry, and is refused.
+// an entry that is not a ZIP64 entry. Data this large is refused; a
+// compressed form this large is written stored instead. Tests lower the
+// limit through the writer's constructor to reach both cases.
 inline constexpr uint64_t kEntryDataLimit = 0xFFFFFFFF;
 
 // DEFLATE at level 6 of whole buffers, with the CRC-32 of the input. One
@@ -98,19 +103,25 @@ struct PlannedEntry {
 // file where a folder must be): "invalid Zip archive: File name used as a
 // folder: <name> (by <other name>)", for the first such name in entry
 // order. Time O(n log n) name comparisons, whatever the names' depth.
-std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries);
+// `data_limit` is the writer's entry data limit.
+std::expected<void, Error> check_planned_entries(std::span<const PlannedEntry> entries,
+                                                 uint64_t data_limit = kEntryDataLimit);
 
 class Writer {
 public:
-    explicit Writer(Sink& sink);
+    explicit Writer(Sink& sink, uint64_t data_limit = kEntryDataLimit);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Writes the entry `name` holding `data`, compressed by `method`.
+    // Writes the entry `name` holding `data`, compressed by `method` (stored
+    // when its DEFLATE stream reaches the data limit).
     std::expected<void, Error> add(std::string_view name, Method method, std::span<const uint8_t> data);
-    // Writes the deflated entry `name` whose data `deflate_whole` made.
-    std::expected<void, Error> add_deflated(std::string_view name, const DeflatedData& data);
+    // Writes the deflated entry `name` holding `data`, whose DEFLATE stream
+    // `deflate_whole(data)` made ahead of its turn; stored, as `add` would,
+    // when that stream reaches the data limit.
+    std::expected<void, Error> add_deflated(std::string_view name, const DeflatedData& deflated,
+                                            std::span<const uint8_t> data);
     // Writes the central directory and the end records.
     std::expected<void, Error> finish();
 
@@ -133,6 +144,7 @@ private:
     std::expected<void, Error> too_large(std::string_view name);
 
     Sink& sink_;
+    uint64_t data_limit_;
     std::unique_ptr<Compressor> compressor_;
     std::unordered_set<std::string> names_;
     ByteBuffer directory_;  // the central-directory records so far

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,11 +233,73 @@ TEST(ZipWriter, PreparedDeflateGivesTheSameBytesAsInlineDeflate) {
     vellory::zip::BufferSink inline_sink, prepared_sink;
     Writer a(inline_sink), b(prepared_sink);
     ASSERT_TRUE(a.add("t", Method::Deflated, bytes(text)));
-    ASSERT_TRUE(b.add_deflated("t", vellory::zip::deflate_whole(b.compressor(), bytes(text))));
+    ASSERT_TRUE(b.add_deflated("t", vellory::zip::deflate_whole(b.compressor(), bytes(text)), bytes(text)));
     ASSERT_TRUE(a.finish());
     ASSERT_TRUE(b.finish());
     ASSERT_EQ(inline_sink.bytes().size(), prepared_sink.bytes().size());
     EXPECT_EQ(0, std::memcmp(inline_sink.bytes().data(), prepared_sink.bytes().data(), inline_sink.bytes().size()));
+}
+
+// Data under the entry data limit is never refused for the size of its
+// DEFLATE stream: incompressible data just under the limit is written stored,
+// by the inline path and the prepared one alike, and everything else exactly
+// as before. The limit is lowered so that a few kilobytes stand for 4 GiB.
+TEST(ZipWriter, DataWhoseDeflateStreamReachesTheLimitIsWrittenStored) {
+    constexpr uint64_t kLimit = 4096;
+    std::mt19937 random(7);
+    auto noise = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(random());
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string data;
+        uint16_t method;  // as written
+    };
+    const Case cases[] = {
+        {"noise one byte under the limit", noise(kLimit - 1), 0},
+        {"noise whose stream is the limit", noise(kLimit - 5), 0},  // one stored block: 5 bytes more
+        {"noise whose stream is one byte under the limit", noise(kLimit - 6), 8},
+        {"text one byte under the limit", std::string(kLimit - 1, 'a'), 8},
+        {"empty", "", 8},
+    };
+    for (const Case& c : cases) {
+        vellory::zip::BufferSink inline_sink, prepared_sink;
+        Writer a(inline_sink, kLimit), b(prepared_sink, kLimit);
+        ASSERT_TRUE(a.add("e", Method::Deflated, bytes(c.data))) << c.what;
+        ASSERT_TRUE(b.add_deflated("e", vellory::zip::deflate_whole(b.compressor(), bytes(c.data)), bytes(c.data)))
+            << c.what;
+        ASSERT_TRUE(a.finish());
+        ASSERT_TRUE(b.finish());
+        const vellory::ByteBuffer& out = inline_sink.bytes();
+        ASSERT_EQ(out.size(), prepared_sink.bytes().size()) << c.what;
+        EXPECT_EQ(0, std::memcmp(out.data(), prepared_sink.bytes().data(), out.size())) << c.what;
+
+        auto archive = vellory::zip::Archive::open_memory(out.span());
+        ASSERT_TRUE(archive) << archive.error().text;
+        const vellory::zip::Entry* e = archive->find("e");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->method, c.method) << c.what;
+        EXPECT_EQ(le16(out.data() + 4), c.method == 0 ? 10 : 20) << c.what;  // version needed
+        if (c.method == 0) {
+            EXPECT_EQ(e->compressed_size, c.data.size()) << c.what;
+        }
+        EXPECT_LT(e->compressed_size, kLimit) << c.what;
+        auto located = archive->locate(*e);
+        ASSERT_TRUE(located);
+        vellory::ByteBuffer back;
+        ASSERT_TRUE(archive->read(*located, back, kLimit));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), back.size()), c.data) << c.what;
+    }
+
+    // Data of the limit itself is still refused, before anything is written.
+    CountingSink sink(0);
+    Writer w(sink, kLimit);
+    auto r = w.add("full", Method::Deflated, bytes(std::string(kLimit, 'a')));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid Zip archive: Entry data of 4 GiB or more: full");
+    EXPECT_EQ(sink.position(), 0u);
 }
 
 }  // namespace
