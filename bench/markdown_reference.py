@@ -72,6 +72,11 @@ def _link_marker(tag):
     return None
 
 
+def empty_element(tag):
+    """Whether the tag's text ends in "/", trailing white space aside."""
+    return tag.rstrip("".join(WHITE_SPACE)).endswith("/")
+
+
 def pass_markup(body):
     out = []
     # While a block marker waits for its text: what was written after it, as
@@ -189,22 +194,22 @@ def pass_markup(body):
                 else:
                     newline_before_block()
             elif len(bare) == 2 and bare[0] == "h" and bare[1] in "123456":
-                if closing:
-                    in_heading = False
-                    close_marked("\n\n")
-                else:
+                if not closing:
                     open_marker("#" * int(bare[1]) + " ")
                     in_heading = True
-            elif bare == "blockquote":
-                if closing:
+                if closing or empty_element(tag):
+                    in_heading = False
                     close_marked("\n\n")
-                else:
+            elif bare == "blockquote":
+                if not closing:
                     open_marker("> ")
+                if closing or empty_element(tag):
+                    close_marked("\n\n")
             elif bare == "li":
-                if closing:
-                    close_marked("\n")
-                else:
+                if not closing:
                     open_marker("- ")
+                if closing or empty_element(tag):
+                    close_marked("\n")
             elif bare == "br":
                 if in_heading:
                     text(" ")
@@ -222,7 +227,7 @@ def pass_markup(body):
                     marker = _link_marker(tag)
                     if marker is not None:
                         mark(marker)
-                        if tag.rstrip("".join(WHITE_SPACE)).endswith("/"):
+                        if empty_element(tag):
                             out.append("]")  # an empty element closes at once
                         else:
                             open_links += 1
@@ -245,6 +250,20 @@ def pass_markup(body):
     return "".join(out)
 
 
+def _backslashes_before(pieces):
+    """The number of backslashes right before the final character of the pieces."""
+    count = 0
+    k = len(pieces) - 1
+    piece = pieces[k][:-1]
+    while True:
+        stripped = piece.rstrip("\\")
+        count += len(piece) - len(stripped)
+        if stripped or k == 0:
+            return count
+        k -= 1
+        piece = pieces[k]
+
+
 def pass_links(a):
     out = []
     i, n = 0, len(a)
@@ -256,7 +275,9 @@ def pass_links(a):
                 target = a[i + 2:second]
                 close = a.find("]", second + 1)
                 if target.startswith("HREF:") and close >= 0:
-                    if out and out[-1].endswith("!"):  # or the link reads as an image
+                    # Or the link reads as an image; an odd run of backslashes
+                    # before the "!" escapes it already.
+                    if out and out[-1].endswith("!") and _backslashes_before(out) % 2 == 0:
                         out[-1] = out[-1][:-1] + "\\!"
                     out.append("[" + _strip_ws(a[second + 1:close]) + "](" + target[5:] + ")")
                     i = close + 1

@@ -1,6 +1,7 @@
 """EpubBook.to_markdown: header and chapter rules, the converter's handling
-of bare "&", "<br/>" and anchors seen from Python, and the corpus (the converter against the pure-Python control
-of bench/markdown_reference.py, and whole books read from disk)."""
+of bare "&", "<br/>", anchors and empty block elements seen from Python, and
+the corpus (the converter against the pure-Python control of
+bench/markdown_reference.py, and whole books read from disk)."""
 import sys
 import zipfile
 
@@ -94,6 +95,24 @@ def test_converter_through_the_book(xhtml, expected):
     assert convert(xhtml) == expected
 
 
+EMPTY_TAGS = [f"h{level}" for level in range(1, 7)] + ["li", "blockquote"]
+EMPTY_FORMS = [("<{}/>", "<{}></{}>"), ("<{} />", "<{} ></{}>"),
+               ('<{} id="a"/>', '<{} id="a"></{}>'), ("<{} class='c' id=\"a\" />", "<{} class='c' id=\"a\" ></{}>"),
+               ("<{}\n  id='a'\n/>", "<{}\n  id='a'\n></{}>")]
+# Later blocks that an element left open would change: a paragraph, a line
+# break, a heading and a list item; once at the top, once inside an item.
+AFTER_EMPTY = "\n<p>Para</p>\n<p>L1<br/>L2</p>\n<h3>Next</h3>\n<ul><li>Item</li></ul>"
+
+
+@pytest.mark.parametrize("tag", EMPTY_TAGS)
+@pytest.mark.parametrize("empty, with_end_tag", EMPTY_FORMS, ids=[empty.format("x") for empty, _ in EMPTY_FORMS])
+@pytest.mark.parametrize("before", ["", "<p>Before</p>", "<li>"])
+def test_empty_element_converts_as_its_end_tag_form(tag, empty, with_end_tag, before):
+    got = convert(before + empty.format(tag) + AFTER_EMPTY)
+    assert got == convert(before + with_end_tag.format(tag, tag) + AFTER_EMPTY)
+    assert got.endswith("\n\nPara\n\nL1\nL2\n\n### Next\n\n- Item"), got
+
+
 def _documents(epub_path):
     with zipfile.ZipFile(epub_path) as archive:
         for name in archive.namelist():
@@ -149,7 +168,7 @@ TOKENS = ["<a href='x'>", '<a href="y">', "</a>", "<a name='n'>", '<a href="z"/>
           "<b>", "</B>", "<em>", "<body class='c'>", "</body>", "<", ">", "[", "]", "\0", "HREF:", " ",
           "  ", "\t", "\n", "\n\n\n", "\u00a0", "\u3000", "\u0085", "\u200b", "\u00e9", "\u0130", "x",
           "word", ";", "#", "abcdefghijk", "\r\n", "!", "<h1>", "</h1>", "</blockquote>", "<ul>", "</div>",
-          "&#10;", "<p class='c'>"]
+          "&#10;", "<p class='c'>", "<h3/>", "<li />", "<blockquote id='q'/>", "\\", "&#92;"]
 
 
 def test_random_documents_match_the_python_control():

@@ -19,7 +19,11 @@
 // its first "href=" directly followed by a quote has a matching closing
 // quote; a closing "a" writes "]" only while such a marker is open, so
 // anchors without a link leave their text alone, and an empty "a" element
-// ("<a href=\"x\"/>") writes its marker and "]" at once.
+// ("<a href=\"x\"/>") writes its marker and "]" at once. Likewise an empty
+// h1-h6, "blockquote" or "li" element ("<h2 id=\"a\"/>", "<li />": the tag's
+// text ends in "/", trailing white space aside) writes what its opening and
+// closing tags would with nothing between, so no heading or marker stays
+// open after it.
 //
 // Block lines. The text after a block marker ("#" run, "> ", "- ") starts on
 // the marker's line: white space and the line breaks of block tags between
@@ -207,9 +211,10 @@ bool is_self_closing(std::string_view tag) noexcept {
 // which asks for the line break. What is taken out was written after the
 // marker and is removed once, so the pass stays linear.
 //
-// Heading line. From an opening h1-h6 tag to a closing one, line feeds of the
-// text and "<br>" are written as spaces, so that the heading stays on its
-// line; the whitespace fold makes one space of the run.
+// Heading line. From an opening h1-h6 tag to a closing one (or to the end of
+// an empty element's tag), line feeds of the text and "<br>" are written as
+// spaces, so that the heading stays on its line; the whitespace fold makes
+// one space of the run.
 class MarkupWriter {
 public:
     explicit MarkupWriter(std::string& out) : out_(out) {}
@@ -345,20 +350,23 @@ size_t scan_tag(std::string_view in, size_t lt, MarkupWriter& w, std::string& na
         if (closing) w.block_end();
         else w.block_start();
     } else if (bare.size() == 2 && bare[0] == 'h' && bare[1] >= '1' && bare[1] <= '6') {
-        if (closing) {
-            w.set_heading(false);
-            w.close_marked("\n\n");
-        } else {
+        // An empty element ("<h2 id=\"a\"/>") is closed at once; left open,
+        // its heading line would take in the blocks after it.
+        if (!closing) {
             constexpr std::string_view hashes = "###### ";
             w.open_marker(hashes.substr(static_cast<size_t>('6' - bare[1])));
             w.set_heading(true);
         }
+        if (closing || is_self_closing(tag)) {
+            w.set_heading(false);
+            w.close_marked("\n\n");
+        }
     } else if (bare == "blockquote") {
-        if (closing) w.close_marked("\n\n");
-        else w.open_marker("> ");
+        if (!closing) w.open_marker("> ");
+        if (closing || is_self_closing(tag)) w.close_marked("\n\n");
     } else if (bare == "li") {
-        if (closing) w.close_marked("\n");
-        else w.open_marker("- ");
+        if (!closing) w.open_marker("- ");
+        if (closing || is_self_closing(tag)) w.close_marked("\n");
     } else if (bare == "br") {
         w.line_break();
     } else if (bare == "hr") {

@@ -10,8 +10,10 @@
 // Pass 2 rewrites each complete link marker ("[", U+0000, "HREF:", target,
 // U+0000, link text, "]") into "[text](target)", the link text trimmed of
 // White_Space, and writes a "!" just before such a link as "\!" so that the
-// link does not read as an image; an incomplete marker passes as ordinary
-// characters.
+// link does not read as an image, unless the "!" is escaped already: an odd
+// number of backslashes written right before it, from text or references,
+// escapes it, so it stays as it is (an even number, none included, gets one
+// more). An incomplete marker passes as ordinary characters.
 // Pass 3 folds whitespace: a run of White_Space other than line feeds
 // becomes one space, and of directly consecutive line feeds at most two
 // stay. Pass 4 trims White_Space from the end of every line and from both
@@ -22,7 +24,9 @@
 // runs that a pass leaves unchanged are found by vector searches and copied
 // whole. The searches of pass 2 never rescan: a failed search for the
 // closing U+0000 covers a stretch no later marker can start in, and the
-// search for "]" is skipped once no "]" is left.
+// search for "]" is skipped once no "]" is left. The backslashes counted
+// before a "!" are those of the run that this "!" ends, so each is counted
+// once at most.
 #include "markdown/xhtml_to_markdown.hpp"
 
 #include <cstring>
@@ -85,6 +89,13 @@ std::string_view trim(std::string_view s) noexcept {
     return s.substr(begin, end - begin);
 }
 
+// The number of backslashes directly before position `end` of `s`.
+size_t backslashes_before(std::string_view s, size_t end) noexcept {
+    size_t k = end;
+    while (k > 0 && s[k - 1] == '\\') --k;
+    return end - k;
+}
+
 void link_pass(std::string_view a, std::string& out) {
     out.clear();
     out.reserve(a.size());
@@ -111,8 +122,9 @@ void link_pass(std::string_view a, std::string& out) {
             if (run.size() >= 5 && run.starts_with("HREF:") && text_begin < bracket_limit) {
                 auto close = static_cast<const char*>(std::memchr(base + text_begin, ']', n - text_begin));
                 size_t close_at = static_cast<size_t>(close - base);  // exists: text_begin < bracket_limit
-                // "!" right before "[" would make the link an image.
-                if (!out.empty() && out.back() == '!') {
+                // "!" right before "[" would make the link an image, unless
+                // an odd run of backslashes before it escapes it already.
+                if (!out.empty() && out.back() == '!' && backslashes_before(out, out.size() - 1) % 2 == 0) {
                     out.back() = '\\';
                     out.push_back('!');
                 }

@@ -5,7 +5,8 @@
 // text after it, "<br/>" must not be dropped, an anchor without a link
 // must not leave a "]", an empty anchor must not stay open, the text of a
 // heading, quote or item must not be cut off its marker's line by the line
-// feeds of pretty-printed markup, and a "!" must not turn a link into an image.
+// feeds of pretty-printed markup, an empty heading, quote or item must not
+// take in the blocks after it, and a "!" must not turn a link into an image.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,6 +172,29 @@ TEST(MarkdownLinks, BangBeforeALinkIsEscaped) {
     EXPECT_EQ(xhtml_to_markdown("!<a href=\"x\">never closed"), "![\0HREF:x\0never closed"s);
 }
 
+TEST(MarkdownLinks, BangEscapedByBackslashesIsLeftAlone) {
+    // An odd run of backslashes written before the "!" escapes it already;
+    // an even one (none included) gets one more. Written, or as references.
+    check_all({
+        {"<p>Text !<a href=\"n.xhtml\">1</a></p>", "Text \\![1](n.xhtml)"},
+        {"<p>Text \\!<a href=\"n.xhtml\">1</a></p>", "Text \\![1](n.xhtml)"},
+        {"<p>Text \\\\!<a href=\"n.xhtml\">1</a></p>", "Text \\\\\\![1](n.xhtml)"},
+        {"<p>Text \\\\\\!<a href=\"n.xhtml\">1</a></p>", "Text \\\\\\![1](n.xhtml)"},
+        {"&#92;!<a href='x'>y</a>", "\\![y](x)"},
+        {"&#92;\\!<a href='x'>y</a>", "\\\\\\![y](x)"},
+        {"\\&#x5C;&#92;&#33;<a href='x'>y</a>", "\\\\\\![y](x)"},
+        // Only the run right before the "!" counts.
+        {"\\a!<a href='x'>y</a>", "\\a\\![y](x)"},
+        {"\\!!<a href='x'>y</a>", "\\!\\![y](x)"},
+        // A backslash that does not stand before a link's "!" is left alone.
+        {"\\<a href='x'>y</a> a\\! b", "\\[y](x) a\\! b"},
+    });
+    // A long run counts whole: its parity alone decides.
+    std::string run(100001, '\\');
+    EXPECT_EQ(xhtml_to_markdown(run + "!<a href='x'>y</a>"), run + "![y](x)");
+    EXPECT_EQ(xhtml_to_markdown(run + "\\!<a href='x'>y</a>"), run + "\\\\![y](x)");
+}
+
 TEST(MarkdownLinks, UnclosedMarkerPassesThrough) {
     EXPECT_EQ(xhtml_to_markdown("<a href=\"x\">never closed"), "[\0HREF:x\0never closed"s);
     EXPECT_EQ(xhtml_to_markdown("[\0x]"s), "[\0x]"s);
@@ -236,6 +260,24 @@ TEST(MarkdownBlockLines, MarkerWithoutTextKeepsItsOutput) {
         {"<h1>\n</h1>x", "#\n\nx"},
         // "<br>" asks for the line break.
         {"<li><br/>One</li>", "-\nOne"},
+    });
+}
+
+TEST(MarkdownBlockLines, EmptyElementClosesAtOnce) {
+    check_all({
+        {"<h2 id=\"a\"/>\n<p>Para</p>\n<p>L1<br/>L2</p>", "##\n\nPara\n\nL1\nL2"},
+        {"<h3/>\n<ul><li>Item</li></ul>", "###\n\n- Item"},
+        {"<ul><li/><li>Next</li></ul>", "-\n- Next"},
+        {"<li /><p>Next</p>", "-\nNext"},
+        {"<blockquote/><p>Next</p>", ">\n\nNext"},
+        {"<blockquote class=\"c\" /><p>Next</p>", ">\n\nNext"},
+        {"<H1\n  id=\"a\"\n/>x<br/>y", "#\n\nx\ny"},
+        // Inside an open marker, as "<li><h2></h2>x" (the markers keep their lines).
+        {"<li><h2/>x</li>", "-\n##\n\nx"},
+        // A "/" inside an attribute, or in a closing tag, changes nothing.
+        {"<h2 title=\"/\">T</h2>x", "## T\n\nx"},
+        {"<li class='a/b'>One</li>", "- One"},
+        {"<h2>T</h2/>x", "## T\n\nx"},
     });
 }
 
