@@ -9,7 +9,7 @@
 // - The write itself fails only where the entry names force it: the names
 //   are "mimetype", "META-INF/container.xml", "EPUB/content.opf", each
 //   item's `item_entry_name` in list order (items whose href is an absolute
-//   URL have no entry), then "EPUB/nav.xhtml" when one is added. The first
+//   URL and that hold no content have no entry), then "EPUB/nav.xhtml" when one is added. The first
 //   item whose name is empty, else the first name longer than 65,535 bytes
 //   or the first repeated name, else the first name in entry order that is
 //   the folder of another name, must make the write fail with exactly that

@@ -344,29 +344,31 @@ size_t scan_tag(std::string_view in, size_t lt, MarkupWriter& w, std::string& na
     if (!read_tag_name(tag, name)) return resume;
 
     bool closing = name[0] == '/';
+    // The end of a heading, quote or item: its closing tag, or its own tag
+    // when the element is empty ("<h2 id=\"a\"/>").
+    auto ends_here = [&] { return closing || is_self_closing(tag); };
     std::string_view bare = closing ? std::string_view(name).substr(1) : std::string_view(name);
 
     if (bare == "p" || bare == "div") {
         if (closing) w.block_end();
         else w.block_start();
     } else if (bare.size() == 2 && bare[0] == 'h' && bare[1] >= '1' && bare[1] <= '6') {
-        // An empty element ("<h2 id=\"a\"/>") is closed at once; left open,
-        // its heading line would take in the blocks after it.
+        // Left open, an empty heading's line would take in the blocks after it.
         if (!closing) {
             constexpr std::string_view hashes = "###### ";
             w.open_marker(hashes.substr(static_cast<size_t>('6' - bare[1])));
             w.set_heading(true);
         }
-        if (closing || is_self_closing(tag)) {
+        if (ends_here()) {
             w.set_heading(false);
             w.close_marked("\n\n");
         }
     } else if (bare == "blockquote") {
         if (!closing) w.open_marker("> ");
-        if (closing || is_self_closing(tag)) w.close_marked("\n\n");
+        if (ends_here()) w.close_marked("\n\n");
     } else if (bare == "li") {
         if (!closing) w.open_marker("- ");
-        if (closing || is_self_closing(tag)) w.close_marked("\n");
+        if (ends_here()) w.close_marked("\n");
     } else if (bare == "br") {
         w.line_break();
     } else if (bare == "hr") {

@@ -151,16 +151,17 @@ namespace {
 // here, so a plan is built in place and never moved.
 class ArchivePlan {
 public:
-    ArchivePlan() = default;
+    explicit ArchivePlan(const ArchiveSettings& settings) : settings_(settings) {}
     ArchivePlan(const ArchivePlan&) = delete;
     ArchivePlan& operator=(const ArchivePlan&) = delete;
 
     // Loads lazily read items, builds the documents, names the entries and
     // makes every refusal that the names and sizes decide.
-    Result<void> build(const Book& book, const ArchiveSettings& settings);
-    Result<void> write(zip::Sink& sink, const ArchiveSettings& settings) const;
+    Result<void> build(const Book& book);
+    Result<void> write(zip::Sink& sink) const;
 
 private:
+    const ArchiveSettings settings_;
     std::string opf_;
     std::optional<std::string> ncx_, nav_;
     // mimetype (stored), the container and the package document (deflated).
@@ -169,7 +170,7 @@ private:
     uint64_t content_ = 0;
 };
 
-Result<void> ArchivePlan::build(const Book& book, const ArchiveSettings& settings) {
+Result<void> ArchivePlan::build(const Book& book) {
     bool has_ncx = has_ncx_item(book.items);
     bool add_nav = !is_epub2_version(book.version) && !has_nav_document_item(book.items);
     opf_ = build_opf_document(book, has_ncx, add_nav);
@@ -209,25 +210,25 @@ Result<void> ArchivePlan::build(const Book& book, const ArchiveSettings& setting
     planned.reserve(fixed_.size() + entries_.size());
     for (const PendingEntry& e : fixed_) planned.push_back({e.name, e.data.size()});
     for (const PendingEntry& e : entries_) planned.push_back({e.name, e.data.size()});
-    return added(zip::check_planned_entries(planned, settings.data_limit));
+    return added(zip::check_planned_entries(planned, settings_.data_limit));
 }
 
-Result<void> ArchivePlan::write(zip::Sink& sink, const ArchiveSettings& settings) const {
-    zip::Writer archive(sink, settings.data_limit);
+Result<void> ArchivePlan::write(zip::Sink& sink) const {
+    zip::Writer archive(sink, settings_.data_limit);
     for (size_t i = 0; i < fixed_.size(); ++i) {
         zip::Method method = i == 0 ? zip::Method::Stored : zip::Method::Deflated;  // mimetype is stored
         if (auto r = added(archive.add(fixed_[i].name, method, fixed_[i].data)); !r) return r;
     }
-    if (auto r = add_entries(archive, entries_, content_, settings); !r) return r;
+    if (auto r = add_entries(archive, entries_, content_, settings_); !r) return r;
     return added(archive.finish());
 }
 
 }  // namespace
 
 Result<void> write_epub_archive(const Book& book, zip::Sink& sink, const ArchiveSettings& settings) {
-    ArchivePlan plan;
-    if (auto r = plan.build(book, settings); !r) return r;
-    return plan.write(sink, settings);
+    ArchivePlan plan(settings);
+    if (auto r = plan.build(book); !r) return r;
+    return plan.write(sink);
 }
 
 Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
@@ -239,12 +240,12 @@ Result<ByteBuffer> write_epub_to_bytes(const Book& book) {
 
 Result<void> write_epub_to_path(const Book& book, std::string_view path) {
     if (auto ok = check_book_writable(book); !ok) return ok;
-    ArchivePlan plan;
-    if (auto r = plan.build(book, {}); !r) return r;  // refused before the file is touched
+    ArchivePlan plan({});
+    if (auto r = plan.build(book); !r) return r;  // refused before the file is touched
     auto file = OutputFile::open(path);
     if (!file) return fail(std::move(file.error()));
     zip::FileSink sink(file->fd());
-    if (auto r = plan.write(sink, {}); !r) return r;  // the file is abandoned
+    if (auto r = plan.write(sink); !r) return r;  // the file is abandoned
     return file->commit();
 }
 

@@ -103,7 +103,6 @@ DeflatedData deflate_whole(const Compressor& compressor, std::span<const uint8_t
     out.bytes.resize_uninitialized(compressor.compress(data, out.bytes.data()));
     out.bytes.shrink_to_fit();
     out.crc32 = crc32(data);
-    out.uncompressed_size = data.size();
     return out;
 }
 

@@ -18,9 +18,9 @@
 // local header starts past 4 GiB keeps a 32-bit local header but gets, in
 // its central-directory record only, the ZIP64 extended-information field
 // carrying its offset (the offset field is then 0xFFFFFFFF and the version
-// needed 45), so no record ever holds a cut offset. The ZIP64 end record and locator are added only when the archive
-// has 65,536 entries or more, or the directory's offset or size does not fit
-// in 32 bits. The end record carries no comment.
+// needed 45), so no record ever holds a cut offset. The ZIP64 end record
+// and locator are added only when the archive has 65,536 entries or more,
+// or the directory's offset or size does not fit in 32 bits. The end record carries no comment.
 //
 // Errors: Kind::Archive "invalid Zip archive: Empty file name", "invalid Zip
 // archive: Duplicate filename: <name>", "invalid Zip archive: File name
@@ -77,11 +77,10 @@ private:
 uint32_t crc32(std::span<const uint8_t> bytes) noexcept;
 
 // An entry's data deflated ahead of its turn (for instance on another
-// thread); written with `Writer::add_deflated`.
+// thread); written with `Writer::add_deflated`, beside the data itself.
 struct DeflatedData {
     ByteBuffer bytes;
     uint32_t crc32 = 0;
-    uint64_t uncompressed_size = 0;
 };
 
 // `data` deflated as one buffer, with its CRC-32.
